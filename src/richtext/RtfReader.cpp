@@ -24,8 +24,10 @@
 namespace {
 
 // Limits that keep any input, however malformed, within bounded time and
-// memory. Groups nested deeper than MaxGroupDepth are read as skipped groups;
-// numbers are clamped to 32 bits and then to what each word allows; \bin
+// memory. Groups nested deeper than MaxGroupDepth share the state of the
+// deepest group that has one: their text, paragraphs and special characters
+// are read, their formatting words are not, and a destination among them is
+// skipped to its end; numbers are clamped to 32 bits and then to what each word allows; \bin
 // takes at most the bytes that remain. Everything inserted, characters,
 // paragraphs and pictures, takes input bytes of its own, so the document
 // grows at most linearly with the input.
@@ -395,7 +397,7 @@ private:
 
     GroupState &Top() { return FStack.back(); }
 
-    bool Skipping() const { return FOverflow > 0 || FStack.back().Dest == Destination::Skip; }
+    bool Skipping() const { return FOverflowSkip > 0 || FStack.back().Dest == Destination::Skip; }
 
     void OpenGroup()
     {
@@ -403,6 +405,7 @@ private:
         FSkipCount = 0;
         if (FOverflow > 0 || FStack.size() >= MaxGroupDepth) {
             ++FOverflow;
+            Top().Ignorable = false;
             return;
         }
         if (FStack.empty()) {
@@ -418,6 +421,9 @@ private:
         FlushMultiByte();
         FSkipCount = 0;
         if (FOverflow > 0) {
+            if (FOverflowSkip == FOverflow) {
+                FOverflowSkip = 0;
+            }
             --FOverflow;
             return;
         }
@@ -535,6 +541,17 @@ private:
         if (FSkipCount > 0) {
             --FSkipCount;
             return;
+        }
+        if (FOverflow > 0) {
+            // Beyond the depth limit a destination is skipped to the end of
+            // its group, and only words that stand for text are read.
+            if ((Ignorable && !IsReadDestination(Id)) || StartsDestination(Id)) {
+                FOverflowSkip = FOverflow;
+                return;
+            }
+            if (!InsertsText(Id)) {
+                return;
+            }
         }
         if (Ignorable && !IsReadDestination(Id)) {
             State.Dest = Destination::Skip;
@@ -759,6 +776,35 @@ private:
                Id == Word::ShapePicture || Id == Word::FieldResult;
     }
 
+    static bool StartsDestination(Word Id)
+    {
+        return Id == Word::FontTable || Id == Word::ColorTable || Id == Word::Picture ||
+               Id == Word::NonShapePicture || Id == Word::SkippedDestination;
+    }
+
+    static bool InsertsText(Word Id)
+    {
+        switch (Id) {
+        case Word::Unicode:
+        case Word::Par:
+        case Word::Line:
+        case Word::Tab:
+        case Word::Cell:
+        case Word::EmDash:
+        case Word::EnDash:
+        case Word::EmSpace:
+        case Word::EnSpace:
+        case Word::Bullet:
+        case Word::LeftQuote:
+        case Word::RightQuote:
+        case Word::LeftDoubleQuote:
+        case Word::RightDoubleQuote:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // Raw bytes after \binN: picture data inside a picture, skipped elsewhere.
     void Binary(int Length)
     {
@@ -848,11 +894,11 @@ private:
         while (FPos < FEnd && *FPos != '\\' && *FPos != '{' && *FPos != '}') {
             ++FPos;
         }
-        if (FOverflow > 0) {
-            return;
-        }
         GroupState &State = Top();
         State.Ignorable = false;
+        if (FOverflowSkip > 0) {
+            return;
+        }
         switch (State.Dest) {
         case Destination::Skip:
             return;
@@ -1296,6 +1342,8 @@ private:
 
     std::vector<GroupState> FStack;
     int FOverflow = 0;
+    // The level beyond the depth limit whose group is skipped; 0 for none.
+    int FOverflowSkip = 0;
     int FSkipCount = 0;
 
     int FAnsiCodePage = 1252;

@@ -84,6 +84,7 @@ private slots:
     void InsertsAtCursor();
     void InsertionIsOneUndoStep();
     void PictureIsShown();
+    void SurvivesDeepNesting_data();
     void SurvivesDeepNesting();
 };
 
@@ -288,13 +289,41 @@ void TestRtfReader::PictureIsShown()
     QCOMPARE(QColor(Page.pixel(50, 20)), QColor(Qt::white));
 }
 
+void TestRtfReader::SurvivesDeepNesting_data()
+{
+    QTest::addColumn<QByteArray>("Rtf");
+    QTest::addColumn<QString>("Expected");
+
+    const auto Nested = [](int Depth, const QByteArray &Inner) {
+        return QByteArray(Depth, '{') + Inner + QByteArray(Depth, '}');
+    };
+    const QString C = QStringLiteral("<Consolas 12pt>");
+    const QString Bold = QStringLiteral("<Consolas 12pt b>");
+    QTest::newRow("text at depth 250") << "%H%a" + Nested(250, "x") + R"({\b b}c})"
+                                       << "ax" + C + "b" + Bold + "c" + C;
+    QTest::newRow("text at depth 10000") << "%H%a" + Nested(10000, "x") + "c}"
+                                         << "axc" + C;
+    QTest::newRow("deep paragraphs and special characters")
+        << "%H%" + Nested(300, R"(x\par y\tab\'b9\u321?)") + "}"
+        << "x" + C + "|y\\tąŁ" + C;
+    QTest::newRow("formatting stops changing beyond the limit")
+        << R"(%H%\b )" + Nested(250, R"(x\b0\i\fs48 y)") + "z}"
+        << "xyz" + Bold;
+    QTest::newRow("a deep destination is skipped, its siblings are read")
+        << "%H%" + Nested(250, R"(a{\*\unknown hidden}b{\fonttbl{\f9 X;}}c)") + "}"
+        << "abc" + C;
+    QTest::newRow("the structure after the deep groups is intact")
+        << "%H%" + Nested(5000, R"({\*\x y}z)") + R"({\b b}c})"
+        << "z" + C + "b" + Bold + "c" + C;
+}
+
 void TestRtfReader::SurvivesDeepNesting()
 {
-    // Groups nested beyond the depth limit are skipped; the text around them
-    // is read and the structure after them is intact.
-    const QByteArray Deep = QByteArray(5000, '{') + "x" + QByteArray(5000, '}');
-    QCOMPARE(Read(Expand("%H%a" + Deep + R"({\b b}c})")),
-             QStringLiteral("a<Consolas 12pt>b<Consolas 12pt b>c<Consolas 12pt>"));
+    // However deep the groups, their text is read and the groups after them
+    // keep their own formatting.
+    QFETCH(QByteArray, Rtf);
+    QFETCH(QString, Expected);
+    QCOMPARE(Read(Expand(Rtf)), Expected);
 }
 
 QTEST_MAIN(TestRtfReader)
