@@ -223,7 +223,10 @@ public:
             FOut.append("\\green").append(QByteArray::number(qGreen(Color)));
             FOut.append("\\blue").append(QByteArray::number(qBlue(Color))).append(';');
         }
-        FOut.append("}\r\n\\viewkind4\\uc1");
+        // Readers that meet RTF without a generator take it for a word
+        // processor's and turn runs of spaces into narrower ones; the named
+        // generator keeps the columns of tables and reports in line.
+        FOut.append("}\r\n{\\*\\generator " KIV_RTF_GENERATOR ";}\\viewkind4\\uc1");
         FNeedSpace = true;
         bool FirstBlock = true;
         ParaProps Previous;

@@ -77,6 +77,7 @@ void TestRtfWriter::WritesHelpPageDialect()
         QByteArray("{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1045"
                    "{\\fonttbl{\\f0\\fnil\\fcharset238 Consolas;}}\r\n"
                    "{\\colortbl ;\\red128\\green255\\blue128;}\r\n"
+                   "{\\*\\generator Kiv ESP32 Partition generator " KIV_DISPLAY_VERSION ";}"
                    "\\viewkind4\\uc1\\pard\\cf1\\f0\\fs18 Pami\\'ea\\'e6 \\b\\fs18 Flash\\par\r\n"
                    "\\b0\\fs18\\par\r\n"
                    "}\r\n"));
