@@ -1,7 +1,8 @@
 // Times NEXT onto each help page on the real main window: the view is
-// cleared, the page goes through the clipboard, is pasted and zoomed (stream
-// out, rewrite the sizes, stream in), and the view is painted at once, so
-// that layout and painting count as they do on screen.
+// cleared, the page is pasted into it (read from the store, RTF read; the
+// clipboard is not used) and zoomed (stream out, rewrite the sizes, stream
+// in), and the view is painted at once, so that layout and painting count as
+// they do on screen.
 //
 //   bench_helpstep [--runs N]            table of all pages, the largest first
 //   bench_helpstep --page P [--runs N]   only page P (short runs under callgrind)
@@ -100,8 +101,9 @@ void Breakdown(TForm1 &Form, int Page, int Runs)
     RichEdit *view = Form.Memo2;
     std::vector<Part> parts = {
         {"background and clear", [&] { Form.SetConsoleBackground(Qt::black), view->clear(); }, {}},
-        {"PutRtfOnClipboard", [&] { PutRtfOnClipboard(*HelpPageStore().Stream(Page)); }, {}},
-        {"paste (RTF read)", [&] { view->paste(); }, {}},
+        {"paste (store read, RTF read)",
+         [&] { PasteRtfStream(view, *HelpPageStore().Stream(Page)); },
+         {}},
         {"zoom: stream out (RTF write)", [&] { streamed = view->StreamOutRtf(); }, {}},
         {"zoom: rewrite sizes", [&] { scaled = ScaleRtfFontSizes(streamed, 3); }, {}},
         {"zoom: stream in (RTF read)", [&] { view->StreamInRtf(scaled); }, {}},

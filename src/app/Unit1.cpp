@@ -2,6 +2,7 @@
 
 #include "AdvertConfig.h"
 #include "ErrorBox.h"
+#include "FileDialog.h"
 #include "Fonts.h"
 #include "GlowButton.h"
 #include "HexText.h"
@@ -9,6 +10,8 @@
 #include "KivTools.h"
 #include "OfficeStatusBar.h"
 #include "PageStore.h"
+#include "PartitionError.h"
+#include "PartitionFile.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
 #include "RichEdit.h"
@@ -16,15 +19,19 @@
 #include "WebUpdateWizard.h"
 #include "frm_reklamaU.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,6 +41,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 #include <QWindow>
+#include <memory>
 
 QStringList *PartitionLines = nullptr;
 int HelpStep = -1;
@@ -64,6 +72,9 @@ const QColor HeaderText(0x00, 0xFF, 0xFF);
 const QColor HeaderBackground(0x4E, 0x4E, 0x4E);
 const QColor OddBackground(0xEC, 0xFF, 0xD9);
 const QColor EvenBackground(0xFF, 0xFF, 0xE8);
+
+// The placement component keeps this value with the window's other settings.
+const QString LastFolderSetting = QStringLiteral("LastFolder");
 
 const int RowTops[8] = {101, 131, 161, 191, 221, 251, 281, 310};
 const int CheckBoxTops[8] = {107, 136, 166, 195, 227, 256, 285, 316};
@@ -156,11 +167,20 @@ RichEdit *MakeView(QWidget *Parent, const QString &Name, const QColor &Backgroun
     font.setPointSize(9);
     view->setFont(font);
     view->document()->setDefaultFont(font);
+    // Tab moves on to the next control: a tab character typed into a view
+    // would end up in the copied table.
+    view->setTabChangesFocus(true);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, Background);
     palette.setColor(QPalette::Text, Text);
     view->setPalette(palette);
     return view;
+}
+
+void ConfirmTableCopied()
+{
+    ShowMessageBox(QStringLiteral("Partition table copied to clipboard"),
+                   QStringLiteral(" INFORMACJA"), 0x40);
 }
 
 void SetBackground(QWidget *Widget, QPalette::ColorRole Role, const QColor &Color)
@@ -189,6 +209,7 @@ TForm1::TForm1(QWidget *Parent) : TForm(Parent)
     CreateViews();
     CreateHelpBar();
     CreateStatusBar();
+    CreateTableActions();
     SetTabOrder();
     UpdateMinimumSize();
 
@@ -379,6 +400,7 @@ void TForm1::CreateViews()
     Memo1->setFont(MonospacedFont(12));
     Memo1->document()->setDefaultFont(MonospacedFont(12));
     Memo1->viewport()->installEventFilter(this);
+    Memo1->installEventFilter(this);
     auto *csvLayout = new QVBoxLayout(Panel2);
     // Margins count from inside the panel's border.
     csvLayout->setContentsMargins(20, 26, 5, 3);
@@ -463,6 +485,7 @@ void TForm1::SetTabOrder()
     for (QComboBox *box : cbxType)
         order << box;
     order << Button4 << cbxFlashSize << cbxDalton;
+    order << Memo1 << Memo2 << btnPrev << btnNext << Button2 << Button1;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 }
@@ -482,11 +505,9 @@ void TForm1::FormCreate(QObject *)
     StartUpdateCheck(this, check);
     Memo2->viewport()->installEventFilter(this);
 
-    // The intro page reaches the console view the way every page does,
-    // through the clipboard; what the user had there is gone afterwards.
-    PutRtfOnClipboard(*IntroPage().StreamByName(QStringLiteral("rurl_png_rtf.txt")));
-    Memo2->paste();
-    QGuiApplication::clipboard()->clear();
+    // The intro page goes into the console view as every page does, pasted
+    // without the clipboard, which keeps what the user had there.
+    PasteRtfStream(Memo2, *IntroPage().StreamByName(QStringLiteral("rurl_png_rtf.txt")));
 }
 
 void TForm1::FormDestroy(QObject *)
@@ -526,6 +547,9 @@ void TForm1::Button4Click(QObject *)
     all.setCharFormat(QTextCharFormat());
     if (!cbxDalton->isChecked())
         ColorizeCsvView();
+    FTableCreated = true;
+    // The lines are read from their start, whatever the cursor's line holds.
+    Memo1->horizontalScrollBar()->setValue(0);
 
     QString csvText;
     for (const QString &line : *PartitionLines)
@@ -567,8 +591,7 @@ void TForm1::ShowHelpPage()
     // The two drawings on white ground are shown on white.
     SetConsoleBackground(HelpStep == 1 || HelpStep == 8 ? Qt::white : Qt::black);
     Memo2->clear();
-    PutRtfOnClipboard(*HelpPageStore().Stream(HelpStep));
-    Memo2->paste();
+    PasteRtfStream(Memo2, *HelpPageStore().Stream(HelpStep));
     ShowHelpStepLabel();
     btnPrev->setEnabled(HelpStep > 0);
 }
@@ -636,20 +659,92 @@ void TForm1::ColorizeCsvView()
     Memo1->setTextCursor(cursor);
 }
 
-void TForm1::Memo1DblClick(QObject *)
+QString TForm1::CsvViewText() const
 {
     QString text;
-    if (!Memo1->document()->isEmpty()) {
-        for (const QString &line : Memo1->Lines())
-            text += line + QLatin1String("\r\n");
-    }
-    QGuiApplication::clipboard()->setText(text);
+    for (const QString &line : Memo1->Lines())
+        text += line + QLatin1String("\r\n");
+    return text;
+}
+
+void TForm1::Memo1DblClick(QObject *)
+{
+    QGuiApplication::clipboard()->setText(CsvViewText());
     QTextCursor cursor = Memo1->textCursor();
     cursor.clearSelection();
     Memo1->setTextCursor(cursor);
     Memo2->setFocus();
-    ShowMessageBox(QStringLiteral("Partition table copied to clipboard"),
-                   QStringLiteral(" INFORMACJA"), 0x40);
+    ConfirmTableCopied();
+}
+
+void TForm1::CreateTableActions()
+{
+    actCopyTable = new QAction(QStringLiteral("Copy"), this);
+    actCopyTable->setObjectName(QStringLiteral("actCopyTable"));
+    // Shown in the menu; the view itself takes the key (eventFilter).
+    actCopyTable->setShortcut(QKeySequence::Copy);
+    connect(actCopyTable, &QAction::triggered, this,
+            [this] { Guarded([this] { actCopyTableExecute(actCopyTable); }); });
+
+    actSaveTable = new QAction(QStringLiteral("Save as\u2026"), this);
+    actSaveTable->setObjectName(QStringLiteral("actSaveTable"));
+    actSaveTable->setShortcut(QKeySequence::Save);
+    actSaveTable->setShortcutContext(Qt::WindowShortcut);
+    addAction(actSaveTable);
+    connect(actSaveTable, &QAction::triggered, this,
+            [this] { Guarded([this] { actSaveTableExecute(actSaveTable); }); });
+
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &Pos) { Guarded([&] { Memo1ContextPopup(Pos); }); });
+}
+
+void TForm1::Memo1ContextPopup(const QPoint &MousePos)
+{
+    // The table's commands first, then the view's own editing commands; its
+    // own Copy takes only a selection, so ours stands in its place.
+    const std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(MousePos));
+    menu->setObjectName(QStringLiteral("Memo1Menu"));
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-copy"))
+            menu->removeAction(action);
+    }
+    QAction *first = menu->actions().value(0);
+    menu->insertActions(first, {actCopyTable, actSaveTable});
+    menu->insertSeparator(first);
+    menu->exec(Memo1->viewport()->mapToGlobal(MousePos));
+}
+
+void TForm1::actCopyTableExecute(QObject *)
+{
+    if (Memo1->textCursor().hasSelection()) {
+        Memo1->copy();
+        return;
+    }
+    QGuiApplication::clipboard()->setText(CsvViewText());
+    ConfirmTableCopied();
+}
+
+void TForm1::actSaveTableExecute(QObject *)
+{
+    if (!FTableCreated) {
+        ShowMessageBox(QStringLiteral("There is no partition table to save yet: press Create "
+                                      "first."),
+                       QStringLiteral(" INFORMACJA"), 0x40);
+        return;
+    }
+    QString folder = KivFormSR1->ReadRegINI(LastFolderSetting, QString());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString path = GetSaveFileName(this, QStringLiteral("Save partition table"),
+                                         QDir(folder).filePath(QStringLiteral("partitions.csv")),
+                                         QStringLiteral("Partition tables (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    // The file holds what the copy would give, with the line ends of
+    // partitions.csv files.
+    WritePartitionFile(path, PartitionFileText(Memo1->Lines()));
+    KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
 }
 
 void TForm1::edFlashSize1Change(QObject *Sender)
@@ -784,7 +879,11 @@ void TForm1::ShowAdvert()
 
 void TForm1::lbKalvoroWebClick(QObject *)
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(AdvertConfig::WebUrl)));
+    const QString address = QLatin1String(AdvertConfig::WebUrl);
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        ShowMessageBox(QStringLiteral("No web browser could be started. The address is:\n\n") +
+                           address,
+                       QStringLiteral(" INFORMACJA"), 0x40);
 }
 
 void TForm1::lbKalvoroWebMouseEnter(QObject *)
@@ -849,6 +948,11 @@ bool TForm1::eventFilter(QObject *Watched, QEvent *Event)
         Memo2->viewport()->removeEventFilter(this);
         // Queued: the rest of the window is painted first.
         QTimer::singleShot(0, this, [] { OpenUpdateCheckGate(); });
+    }
+    if (Watched == Memo1 && Event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(Event)->matches(QKeySequence::Copy)) {
+        Guarded([this] { actCopyTableExecute(Memo1); });
+        return true;
     }
     if (Watched == Memo1->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
         // The view selects the word first; the copy runs after that.

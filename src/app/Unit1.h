@@ -11,6 +11,7 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QAction;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -79,6 +80,10 @@ public:
     QLabel *Label7;
     QLabel *Label8;
     RichEdit *Memo1;
+    // The CSV view's commands, in its context menu: copy the selection or
+    // the whole table, save the table to a file (Ctrl+S in the window).
+    QAction *actCopyTable;
+    QAction *actSaveTable;
 
     // Console view
     QFrame *Panel1;
@@ -106,12 +111,17 @@ public:
 
     // Whether a size synchronisation is writing into the grid.
     bool FUpdating = false;
+    // Whether a Create has put a table into the CSV view.
+    bool FTableCreated = false;
 
     void FormCreate(QObject *Sender);
     void FormDestroy(QObject *Sender);
     void Button4Click(QObject *Sender);
     void ColorizeCsvView();
     void Memo1DblClick(QObject *Sender);
+    void Memo1ContextPopup(const QPoint &MousePos);
+    void actCopyTableExecute(QObject *Sender);
+    void actSaveTableExecute(QObject *Sender);
     void edFlashSize1Change(QObject *Sender);
     void SyncAppPartitionSizes(const QString &SourceName, const QString &SizeText, int UnitIndex);
 
@@ -150,6 +160,10 @@ private:
     void CreateHelpBar();
     void CreateStatusBar();
     void SetTabOrder();
+    void CreateTableActions();
+    // The CSV view's text as the copy takes it: its lines, each followed by
+    // CR LF.
+    QString CsvViewText() const;
     void ResetHelpStep();
     void ShowHelpPage();
     void ShowAdvert();

@@ -86,6 +86,9 @@ int ApplicationMessageBox(const QString &Text, const QString &Caption, int Flags
     box.setWindowTitle(Caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(Text);
+    // As on Windows, where Ctrl+C copies a box's text, the text can be
+    // selected and copied: an address or a path in it can be taken along.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     for (const auto button : MessageBoxButtons(Flags))
         box.addButton(button);
     box.setDefaultButton(MessageBoxDefaultButton(Flags));

@@ -112,6 +112,12 @@ void RichEdit::InsertRtfAtCursor(const QByteArray &Rtf)
     setTextCursor(cursor);
 }
 
+void RichEdit::PasteRtf(const QByteArray &Rtf)
+{
+    InsertRtfAtCursor(Rtf);
+    ensureCursorVisible();
+}
+
 QByteArray RichEdit::StreamOutRtf() const
 {
     return WriteRtf(*document());
@@ -223,8 +229,7 @@ void RichEdit::insertFromMimeData(const QMimeData *Source)
         QTextEdit::insertFromMimeData(Source);
         return;
     }
-    InsertRtfAtCursor(rtf);
-    ensureCursorVisible();
+    PasteRtf(rtf);
 }
 
 QMimeData *RichEdit::createMimeDataFromSelection() const

@@ -16,6 +16,10 @@ public:
     void StreamInRtf(const QByteArray &Rtf);
     // Inserts the RTF document at the cursor, replacing the selection.
     void InsertRtfAtCursor(const QByteArray &Rtf);
+    // Inserts the RTF document as pasting it would: at the cursor, in place
+    // of the selection, keeping the cursor in sight. The clipboard is not
+    // touched.
+    void PasteRtf(const QByteArray &Rtf);
     // The whole content as RTF.
     QByteArray StreamOutRtf() const;
 

@@ -122,12 +122,12 @@ void RegisterRtfClipboardFormat()
     RtfClipboardFormat = format;
 }
 
-void PutRtfOnClipboard(QIODevice &Stream)
-{
-    const QStringList types = ClipboardFormats().MimeTypes(RtfClipboardFormat);
-    if (types.isEmpty())
-        throw std::logic_error("The RTF clipboard format is not registered");
+namespace {
 
+// The whole of Stream, read the way the clipboard block is filled: an empty
+// stream cannot be locked, a larger one than a block cannot be allocated.
+QByteArray ReadRtfBlock(QIODevice &Stream)
+{
     const qint64 size = Stream.size();
     // A zero-byte block cannot be locked, so an empty stream fails here.
     if (size <= 0)
@@ -150,6 +150,18 @@ void PutRtfOnClipboard(QIODevice &Stream)
             throw std::runtime_error("Stream read error");
         done += got;
     }
+    return bytes;
+}
+
+} // namespace
+
+void PutRtfOnClipboard(QIODevice &Stream)
+{
+    const QStringList types = ClipboardFormats().MimeTypes(RtfClipboardFormat);
+    if (types.isEmpty())
+        throw std::logic_error("The RTF clipboard format is not registered");
+
+    const QByteArray bytes = ReadRtfBlock(Stream);
 
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw std::runtime_error("Cannot open clipboard");
@@ -157,6 +169,11 @@ void PutRtfOnClipboard(QIODevice &Stream)
     for (const auto &type : types)
         data->setData(type, bytes);
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void PasteRtfStream(RichEdit *Edit, QIODevice &Stream)
+{
+    Edit->PasteRtf(ReadRtfBlock(Stream));
 }
 
 QByteArray ScaleRtfFontSizes(const QByteArray &Rtf, int Delta)

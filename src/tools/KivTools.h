@@ -59,6 +59,12 @@ void RegisterRtfClipboardFormat();
 // has not been registered.
 void PutRtfOnClipboard(QIODevice &Stream);
 
+// Pastes the bytes of Stream (from position 0) into Edit in the rich-text
+// format, as PutRtfOnClipboard and a paste of the clipboard would, but
+// without the clipboard: what the user has there stays. Throws as
+// PutRtfOnClipboard does when the stream cannot be read.
+void PasteRtfStream(RichEdit *Edit, QIODevice &Stream);
+
 // Changes every font size in Edit by Delta points, keeping each between 8
 // and 72 points. On a conversion error Edit keeps its content.
 void ScaleRichEditFont(RichEdit *Edit, int Delta);

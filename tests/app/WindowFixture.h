@@ -5,6 +5,7 @@
 #include "frm_reklamaU.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
@@ -12,6 +13,7 @@
 // box records its messages instead of showing them, the module state is as
 // at the start of the program, and the update check waits on a loopback
 // server that never answers, so that the status panel keeps its first text.
+// The settings the window keeps live in a folder of the test's own.
 class WindowFixture
 {
 public:
@@ -21,8 +23,9 @@ public:
     // Once, before the first Open.
     bool Listen()
     {
-        if (!FSilentServer.listen(QHostAddress::LocalHost))
+        if (!FConfig.isValid() || !FSilentServer.listen(QHostAddress::LocalHost))
             return false;
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
         UpdateCheckConfig.URL =
             QStringLiteral("http://127.0.0.1:%1/update.json").arg(FSilentServer.serverPort());
         UpdateCheckConfig.Options.AllowLoopbackHttp = true;
@@ -56,5 +59,6 @@ public:
     }
 
 private:
+    QTemporaryDir FConfig;
     QTcpServer FSilentServer;
 };

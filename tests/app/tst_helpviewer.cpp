@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <memory>
 
 namespace {
 
@@ -58,24 +59,41 @@ class TestHelpViewer : public QObject
 private slots:
     void initTestCase() { QVERIFY(Window.Listen()); }
 
+    // What the user had copied, in two formats, one of them a program's own.
+    static QMimeData *UsersClipboard()
+    {
+        auto *data = new QMimeData;
+        data->setText("the user's text");
+        data->setData("application/x-users-own-format", QByteArray("\0\1binary", 8));
+        return data;
+    }
+
+    static void VerifyClipboardIsTheUsers()
+    {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        const std::unique_ptr<QMimeData> expected(UsersClipboard());
+        QCOMPARE(data->formats(), expected->formats());
+        for (const QString &format : expected->formats())
+            QCOMPARE(data->data(format), expected->data(format));
+    }
+
     void init()
     {
-        QGuiApplication::clipboard()->setText("the user's text");
+        QGuiApplication::clipboard()->setMimeData(UsersClipboard());
         QVERIFY(Window.Open());
         Form = Window.Form;
     }
 
     void cleanup() { QCOMPARE(Window.Close(), QStringList()); }
 
-    void startShowsTheIntroPageAndEmptiesTheClipboard()
+    void startShowsTheIntroPage()
     {
         QVERIFY(HasPicture(Form->Memo2->document()));
         QVERIFY(Form->Memo2->toPlainText()
                     .trimmed()
                     .remove(QChar::ObjectReplacementCharacter)
                     .isEmpty());
-        const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-        QVERIFY(!clipboard || clipboard->formats().isEmpty());
         QCOMPARE(HelpStep, -1);
         QCOMPARE(Form->Label9->text(), "Help step: 0");
         QVERIFY(!Form->btnPrev->isEnabled());
@@ -119,16 +137,13 @@ private slots:
         QCOMPARE(Form->Panel1->palette().color(QPalette::Window), background);
     }
 
-    void pageTravelsThroughTheClipboard()
+    void theUsersClipboardIsLeftAsItWas()
     {
-        Click(Form->btnNext, 3);
-        QIODevice *page = HelpPageStore().Stream(2);
-        const QByteArray bytes = page->readAll();
-        page->seek(0);
-        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-        QVERIFY(data->hasFormat("text/rtf"));
-        QCOMPARE(data->data("text/rtf"), bytes);
-        QVERIFY(!data->hasText());
+        VerifyClipboardIsTheUsers();
+        Click(Form->btnNext, 10);
+        Click(Form->btnPrev, 2);
+        QCOMPARE(HelpStep, 7);
+        VerifyClipboardIsTheUsers();
     }
 
     void pagesAreZoomedByTheirStep()

@@ -1,4 +1,6 @@
+#include "AdvertConfig.h"
 #include "ErrorBox.h"
+#include "FileDialog.h"
 #include "GlowButton.h"
 #include "MessageBox.h"
 #include "OfficeStatusBar.h"
@@ -9,13 +11,19 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 namespace {
 
@@ -59,6 +67,7 @@ class TestMainWindow : public QObject
     QStringList &Errors = Window.Errors;
     QList<QPair<QString, QString>> Boxes;
     QList<QMessageBox::Icon> BoxIcons;
+    bool BoxTextSelectable = false;
 
 private slots:
     void initTestCase() { QVERIFY(Window.Listen()); }
@@ -70,6 +79,7 @@ private slots:
         SetMessageBoxHandler([this](QMessageBox &Box) {
             Boxes.append({Box.text(), Box.windowTitle()});
             BoxIcons.append(Box.icon());
+            BoxTextSelectable = Box.textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
             return QMessageBox::Ok;
         });
         QVERIFY(Window.Open());
@@ -80,6 +90,7 @@ private slots:
     {
         Window.Close();
         SetMessageBoxHandler({});
+        SetFileDialogHandler({});
     }
 
     // Each banner picture is the drawing made for the screen's density, at
@@ -270,6 +281,144 @@ private slots:
         QTest::mouseDClick(Form->Memo1->viewport(), Qt::LeftButton);
         QTRY_COMPARE(Boxes.size(), 3);
         QVERIFY(QGuiApplication::clipboard()->text().startsWith("# mine\r\n# Name"));
+    }
+
+    void copyKeyCopiesTheSelectionOrTheWholeTable()
+    {
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        Form->Memo1->setFocus();
+        Form->Memo1->SelectRange(Form->Memo1->LineIndex(4), 7);
+        QTest::keyClick(Form->Memo1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), "factory");
+        QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat("text/rtf"));
+        QVERIFY(Boxes.isEmpty());
+
+        Form->Memo1->SelectRange(0, 0);
+        QTest::keyClick(Form->Memo1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), DefaultTable.join("\r\n") + "\r\n");
+        QCOMPARE(Boxes.size(), 1);
+        QCOMPARE(Boxes.last().first, "Partition table copied to clipboard");
+    }
+
+    void csvViewMenuLeadsWithTheTableCommands()
+    {
+        QStringList shown;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                shown << (action->isSeparator() ? "-" : action->text().section('\t', 0, 0));
+            menu->close();
+        });
+        Form->Memo1->customContextMenuRequested(QPoint(10, 10));
+        QVERIFY2(shown.mid(0, 3) == QStringList({"Copy", "Save as\u2026", "-"}),
+                 qPrintable(shown.join('|')));
+        QCOMPARE(shown.count("Copy"), 1);
+        QVERIFY(shown.contains("Select All"));
+    }
+
+    void saveWritesTheCopiedTextWithLfLineEnds()
+    {
+        QTemporaryDir dir;
+        QStringList startPaths;
+        QString answer = dir.filePath("first/partitions.csv");
+        QVERIFY(QDir(dir.path()).mkpath("first"));
+        SetFileDialogHandler([&](const FileDialogRequest &Request) {
+            startPaths << Request.StartPath;
+            return answer;
+        });
+
+        QTest::keyClick(Form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(Boxes.size(), 1);
+        QCOMPARE(Boxes.last().first,
+                 "There is no partition table to save yet: press Create first.");
+        QVERIFY(startPaths.isEmpty());
+
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        QTextCursor(Form->Memo1->document()).insertText("# edited\n");
+        QTest::keyClick(Form, Qt::Key_S, Qt::ControlModifier);
+        QFile saved(answer);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), ("# edited\n" + DefaultTable.join('\n') + '\n').toUtf8());
+        QCOMPARE(startPaths, QStringList{QDir::home().filePath("partitions.csv")});
+
+        // The next dialog starts in the folder last used, also in a later run.
+        Window.Close();
+        QVERIFY(Window.Open());
+        Form = Window.Form;
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        answer.clear();
+        Form->actSaveTable->trigger();
+        QCOMPARE(startPaths.last(), dir.filePath("first/partitions.csv"));
+        QCOMPARE(Errors, QStringList());
+    }
+
+    void failedSaveNamesThePathAndTheReason()
+    {
+        QTemporaryDir dir;
+        const QString blocked = dir.filePath("a file/partitions.csv");
+        QFile file(dir.filePath("a file"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+        file.close();
+        SetFileDialogHandler([&](const FileDialogRequest &) { return blocked; });
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        Form->actSaveTable->trigger();
+        QCOMPARE(Errors.size(), 1);
+        const QString head = "The partition table could not be saved to " + blocked + ": ";
+        QVERIFY2(Errors.first().startsWith(head) && Errors.first().size() > head.size(),
+                 qPrintable(Errors.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+        Errors.clear();
+    }
+
+    // Tab walks from the grid through both views to the help step bar and
+    // never types into a view.
+    void tabLeavesTheViews()
+    {
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        QTest::mouseClick(Form->btnNext, Qt::LeftButton);
+        QTest::mouseClick(Form->btnNext, Qt::LeftButton);
+        const QString csv = Form->Memo1->toPlainText();
+        const QString console = Form->Memo2->toPlainText();
+        Form->activateWindow();
+        Form->cbxDalton->setFocus();
+        QStringList forward;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(forward,
+                 QStringList({"Memo1", "Memo2", "btnPrev", "btnNext", "Button2", "Button1"}));
+        QStringList backward;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(backward, QStringList({"Button2", "btnNext", "btnPrev", "Memo2", "Memo1"}));
+        QCOMPARE(Form->Memo1->toPlainText(), csv);
+        QCOMPARE(Form->Memo2->toPlainText(), console);
+    }
+
+    void createShowsTheStartOfTheLines()
+    {
+        Form->edPName[2]->setText(QString(120, 'n'));
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        QVERIFY(Form->Memo1->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(Form->Memo1->horizontalScrollBar()->value(), 0);
+        QApplication::processEvents();
+        QCOMPARE(Form->Memo1->horizontalScrollBar()->value(), 0);
+    }
+
+    void webLinkWithoutBrowserShowsTheAddress()
+    {
+        // The test platform starts no browser.
+        QTest::mouseClick(Form->lbKalvoroWeb, Qt::LeftButton);
+        QCOMPARE(Boxes.size(), 1);
+        QVERIFY2(Boxes.first().first.endsWith("\n\n" + QString(AdvertConfig::WebUrl)),
+                 qPrintable(Boxes.first().first));
+        QVERIFY(BoxTextSelectable);
     }
 
     void enterInAnEditRunsCreate()

@@ -6,7 +6,6 @@
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
-pages="$here/../../src/help/pages"
 source "$here/lib.sh"
 
 # E2E_SHOT=FILE keeps a screenshot of the screen at a failure.
@@ -36,13 +35,17 @@ pixel() {
 
 start_program "$program"
 
-# Every page step hands the page to the clipboard as rich text.
+# NEXT shows page 0, NEXT page 1 (a drawing on white), PREV page 0 again.
+page0_title='|  *Pamięć Flash ESP32  *|'
 click_at 149 531
-clipboard_rtf | cmp -s - "$pages/page00.rtf" || fail "NEXT did not show page 0"
+copy_console
+clipboard_text | grep -q "$page0_title" || fail "NEXT did not show page 0"
 click_at 149 531
-clipboard_rtf | cmp -s - "$pages/page01.rtf" || fail "the second NEXT did not show page 1"
+[[ "$(pixel 412 540)" == "#FFFFFF" ]] || fail "the second NEXT did not show page 1 on white"
 click_at 53 531
-clipboard_rtf | cmp -s - "$pages/page00.rtf" || fail "PREV did not go back to page 0"
+[[ "$(pixel 412 540)" == "#000000" ]] || fail "PREV did not go back to black"
+copy_console
+clipboard_text | grep -q "$page0_title" || fail "PREV did not go back to page 0"
 
 # Page 0 is shown 3 points up from its 9; "+" adds one more.
 click_at 385 532

@@ -105,6 +105,7 @@ private slots:
     void rtfFormatRegistration();
 
     void putRtfOnClipboardReplacesContent();
+    void pasteRtfStreamLeavesTheClipboardAlone();
     void putRtfOnClipboardFailures_data();
     void putRtfOnClipboardFailures();
 
@@ -384,6 +385,31 @@ void TestKivTools::putRtfOnClipboardReplacesContent()
     RichEdit edit;
     edit.paste();
     QVERIFY(edit.toPlainText().contains(QLatin1String("+---+ body")));
+}
+
+void TestKivTools::pasteRtfStreamLeavesTheClipboardAlone()
+{
+    PutTextOnClipboard(QStringLiteral("what the user copied"));
+    QByteArray page = SamplePage();
+    QBuffer stream(&page);
+    stream.open(QIODevice::ReadOnly);
+    stream.seek(page.size() / 2);
+    RichEdit edit;
+    edit.setPlainText(QStringLiteral("before after"));
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(7);
+    edit.setTextCursor(cursor);
+
+    PasteRtfStream(&edit, stream);
+
+    QVERIFY(edit.toPlainText().startsWith(QLatin1String("before ")));
+    QVERIFY(edit.toPlainText().contains(QLatin1String("+---+ body")));
+    QVERIFY(edit.toPlainText().endsWith(QLatin1String("after")));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("what the user copied"));
+
+    ShortStream empty(QByteArray(), 0);
+    QCOMPARE(ErrorOf([&] { PasteRtfStream(&edit, empty); }), QStringLiteral("GlobalLock failed"));
 }
 
 void TestKivTools::putRtfOnClipboardFailures_data()
