@@ -106,6 +106,9 @@ private slots:
         QTest::newRow("fields beyond the fifth ignored")
             << "p, data, fat, 0x10000, 0x1000, encrypted"
             << "| p       | data | fat       | 0x010000 | 0x001000 (4 KB)     |";
+        QTest::newRow("line of four fields skipped")
+            << "p, data, fat, 0x10000\r\nq, data, fat, 0x20000, 0x1000"
+            << "| q       | data | fat       | 0x020000 | 0x001000 (4 KB)     |";
     }
     void rows()
     {

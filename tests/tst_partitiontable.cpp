@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QTest>
+#include <limits>
 
 namespace {
 
@@ -135,6 +136,13 @@ private slots:
         QCOMPARE(AlignUp(value, step), expected);
     }
 
+    // The one quotient that does not fit 32 bits would trap the division.
+    void alignUpOverflowIsAnError()
+    {
+        QCOMPARE(ErrorOf([] { AlignUp(std::numeric_limits<int>::min() + 2, -1); }),
+                 "Integer overflow");
+    }
+
     void otaNumbering()
     {
         Rows rows = DefaultRows();
@@ -199,6 +207,14 @@ private slots:
             BuildFrom({{"fw0x1", "app", "factory", "1MB"}, {"fw0x2", "app", "ota", "1MB"}});
         QCOMPARE(lines.at(4), "fw0x1    , app      ,  factory  ,  0x010000,   0x100000");
         QCOMPARE(lines.at(5), "fw0x2    , app      ,  ota_0    ,  0x110000,   0x100000");
+    }
+
+    void typeAndSubtypeInHexAreNotTheOffset()
+    {
+        const QStringList lines = BuildFrom({{"fw", "app", "factory", "1MB"},
+                                             {"custom", "0x40", "0x01", "64KB"},
+                                             {"next", "data", "fat", "64KB"}});
+        QCOMPARE(lines.at(6), "next     , data     ,  fat      ,  0x120000,   0x010000");
     }
 
     void failures_data()

@@ -433,7 +433,8 @@ QByteArray RegistryHive::Serialize() const
                 Out += Quote(V.Text).toUtf8();
             } else if (V.Type == RegistryValue::RegSz) {
                 Out += "hex(1):" + HexList(Utf16Bytes(V.Text));
-            } else if (V.Type == RegistryValue::RegDword) {
+            } else if (V.Type == RegistryValue::RegDword && V.Bytes.isEmpty()) {
+                // A REG_DWORD read with other than four bytes keeps them.
                 Out += "dword:" + QByteArray::number(V.DWord, 16).rightJustified(8, '0');
             } else if (V.Type == RegistryValue::RegBinary) {
                 Out += "hex:" + HexList(V.Bytes);

@@ -158,6 +158,15 @@ private slots:
         QCOMPARE(LargestTextSize(Form->Memo2->document()), 8.0);
     }
 
+    // The last page is a wide picture above an empty 9-point paragraph; its
+    // zoom step is one point, the other pages' three.
+    void lastPageGetsTheSmallerStep()
+    {
+        Click(Form->btnNext, 13);
+        QCOMPARE(HelpStep, 12);
+        QCOMPARE(Form->Memo2->document()->lastBlock().charFormat().fontPointSize(), 10.0);
+    }
+
     void zoomScalesTheReport()
     {
         Click(Form->Button4);

@@ -232,6 +232,15 @@ private slots:
         QCOMPARE(LookOf(Form->Memo2, 3).Text, QColor(0x80, 0xFF, 0x80));
     }
 
+    void createReportsTheChosenFlashSize()
+    {
+        Form->cbxFlashSize->setCurrentIndex(0);
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        const QStringList report = Form->Memo2->toPlainText().split('\n');
+        QCOMPARE(report.at(report.size() - 2),
+                 "       ***[ FLASH size: 2 MB,    FREE: -1088 KB ]***");
+    }
+
     void dataPartitionNamedLikeAnAppIsHighlighted()
     {
         Form->cbxPart[3]->setChecked(true);
@@ -468,6 +477,8 @@ private slots:
         QTest::newRow("row turned to app joins in")
             << QStringList{"part5=1", "type5=app", "size1=6"}
             << QStringList{"6", "6", "6", "", "6", "", "", ""} << mb;
+        QTest::newRow("last row follows") << QStringList{"part8=1", "type8=app", "size2=9"}
+                                          << QStringList{"9", "9", "9", "", "", "", "", "9"} << mb;
         QTest::newRow("empty size is copied")
             << QStringList{"size1="} << QStringList{"", "", "", "", "", "", "", ""} << mb;
     }

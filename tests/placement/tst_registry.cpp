@@ -136,6 +136,22 @@ private slots:
         QVERIFY(!QFile::exists(Registry::HivePath() + ".bad"));
     }
 
+    // A REG_DWORD of other than four bytes is no number; it keeps its bytes
+    // when the hive is written back.
+    void dwordOfWrongLengthKeepsItsBytes()
+    {
+        WriteAll(Registry::HivePath(), "Windows Registry Editor Version 5.00\n\n"
+                                       "[Software\\App]\n"
+                                       "\"Short\"=hex(4):01,02\n"
+                                       "\"Long\"=hex(4):01,02,03,04,05\n");
+        Registry Reg;
+        QVERIFY(Reg.OpenKey("\\Software\\App", false));
+        Reg.WriteString("Width", "1");
+        const QByteArray File = ReadAll(Registry::HivePath());
+        QVERIFY2(File.contains("\"Short\"=hex(4):01,02\n"), File.constData());
+        QVERIFY2(File.contains("\"Long\"=hex(4):01,02,03,04,05\n"), File.constData());
+    }
+
     void keysAndNamesIgnoreCaseButKeepSpelling()
     {
         Registry Reg;

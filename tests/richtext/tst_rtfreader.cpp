@@ -83,6 +83,7 @@ private slots:
     void InsertsAtCursor_data();
     void InsertsAtCursor();
     void InsertionIsOneUndoStep();
+    void InsertionKeepsTheParagraphFormat();
     void PictureIsShown();
     void SurvivesDeepNesting_data();
     void SurvivesDeepNesting();
@@ -139,6 +140,9 @@ void TestRtfReader::ReadsTextAndFormats_data()
         << "r<Consolas 12pt fg#ff0000>a<Consolas 12pt>g<Consolas 12pt fg#80ff80>"
            "h<Consolas 12pt fg#80ff80 bg#ff0000>n<Consolas 12pt fg#80ff80>"
            "c<Consolas 12pt fg#80ff80 bg#80ff80>";
+    QTest::newRow("cf0 is automatic also when the first colour is given")
+        << QByteArray(R"({\rtf1{\colortbl\red255\green0\blue0;\red0\green0\blue255;}\cf1 b\cf0 a})")
+        << "b<12pt fg#0000ff>a<12pt>";
     QTest::newRow("skipped destinations and unknown words")
         << QByteArray(R"(%H%{\*\unknown secret}{\stylesheet{\s0 Normal;}}{\info{\title t}})"
                       R"({\*\generator Riched20 10.0;}\foo12 text})")
@@ -197,6 +201,9 @@ void TestRtfReader::ReadsPictures_data()
         << QByteArray(
                R"(%H%{\pict\pngblip\picwgoal600\pichgoal450\picscalex50\picscaley200 %PNG%}})")
         << "#<img 20x60 %PNG%>";
+    QTest::newRow("scale 0 is no scaling")
+        << QByteArray(R"(%H%{\pict\pngblip\picwgoal600\pichgoal450\picscalex0\picscaley0 %PNG%}})")
+        << "#<img 40x30 %PNG%>";
     QTest::newRow("image's own size without goal")
         << QByteArray(R"(%H%{\pict\pngblip\picscalex200 %PNG%}})") << "#<img 16x6 %PNG%>";
     QTest::newRow("jpeg") << QByteArray(R"(%H%{\pict\jpegblip %JPG%}})") << "#<img 10x5 %JPG%>";
@@ -268,6 +275,21 @@ void TestRtfReader::InsertionIsOneUndoStep()
     QCOMPARE(Document.toPlainText(), QString::fromUtf8("Xa\nb\uFFFC\ncY"));
     Document.undo();
     QCOMPARE(Document.toPlainText(), QStringLiteral("XY"));
+}
+
+// Text inserted into a paragraph becomes part of it: the paragraph keeps
+// its alignment.
+void TestRtfReader::InsertionKeepsTheParagraphFormat()
+{
+    QTextDocument Document;
+    Document.setPlainText(QStringLiteral("XY"));
+    QTextCursor Cursor(&Document);
+    QTextBlockFormat Centred;
+    Centred.setAlignment(Qt::AlignHCenter);
+    Cursor.setBlockFormat(Centred);
+    Cursor.setPosition(1);
+    InsertRtf(Cursor, QByteArray(R"({\rtf1 a})"));
+    QCOMPARE(DescribeDocument(Document), QStringLiteral("[center]X<>a<12pt>Y<>"));
 }
 
 void TestRtfReader::PictureIsShown()

@@ -57,6 +57,8 @@ private slots:
     void WritesPictureBlock_data();
     void WritesPictureBlock();
     void KeepsOriginalPictureInCopiedFragment();
+    void FormatSurvivesWriterAndReader_data();
+    void FormatSurvivesWriterAndReader();
     void RoundTripKeepsDocument_data();
     void RoundTripKeepsDocument();
 };
@@ -222,6 +224,39 @@ void TestRtfWriter::KeepsOriginalPictureInCopiedFragment()
     const QByteArray Hex = Rtf.mid(Start, Rtf.indexOf('}', Start) - Start);
     QCOMPARE(QImage::fromData(QByteArray::fromHex(Hex)).convertToFormat(QImage::Format_RGB32),
              Image);
+}
+
+void TestRtfWriter::FormatSurvivesWriterAndReader_data()
+{
+    QTest::addColumn<QTextFormat>("Block");
+    QTest::addColumn<QTextFormat>("Char");
+    QTest::addColumn<QString>("Expected");
+
+    const QTextCharFormat Plain = Run(QStringLiteral("Consolas"), 9);
+    QTextBlockFormat Fixed;
+    Fixed.setLineHeight(20, QTextBlockFormat::FixedHeight);
+    QTest::newRow("fixed line height")
+        << QTextFormat(Fixed) << QTextFormat(Plain) << "[line2=20]x<Consolas 9pt>";
+    QTextCharFormat SemiBold = Plain;
+    SemiBold.setFontWeight(600);
+    QTest::newRow("weight 600 is bold")
+        << QTextFormat(QTextBlockFormat()) << QTextFormat(SemiBold) << "x<Consolas 9pt b>";
+}
+
+void TestRtfWriter::FormatSurvivesWriterAndReader()
+{
+    QFETCH(QTextFormat, Block);
+    QFETCH(QTextFormat, Char);
+    QFETCH(QString, Expected);
+
+    QTextDocument Document;
+    QTextCursor Cursor(&Document);
+    Cursor.setBlockFormat(Block.toBlockFormat());
+    Cursor.insertText(QStringLiteral("x"), Char.toCharFormat());
+    QTextDocument Back;
+    QTextCursor BackCursor(&Back);
+    InsertRtf(BackCursor, WriteRtf(Document));
+    QCOMPARE(DescribeDocument(Back), Expected);
 }
 
 void TestRtfWriter::RoundTripKeepsDocument_data()

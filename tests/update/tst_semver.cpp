@@ -21,6 +21,7 @@ void TestSemVer::parse_data()
 
     QTest::newRow("release") << "1.0.0" << true << "1.0.0";
     QTest::newRow("pre-release and build") << "1.2.3-rc.1+exp.sha.5114f85" << true << "1.2.3";
+    QTest::newRow("leading zeros in build metadata") << "1.0.0+001" << true << "1.0.0";
     QTest::newRow("hyphen in pre-release") << "1.0.0-x-y-z.--" << true << "1.0.0";
     QTest::newRow("large number") << "18446744073709551615.0.0" << true
                                   << "18446744073709551615.0.0";

@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 #include "TestRelease.h"
+#include "UpdateDescription.h"
 #include "UpdateFetch.h"
 #include "UpdateSerialStore.h"
 #include "WebUpdate.h"
@@ -65,6 +66,7 @@ private slots:
     void versions();
     void faults_data();
     void faults();
+    void descriptionAtTheSizeLimit();
     void serialIsRemembered();
     void abortFromAnotherThread();
     void initPathSetsFolder();
@@ -216,6 +218,19 @@ void TestWebUpdate::faults()
     QVERIFY(Server.Requests().size() <= 2 + MaxRedirects);
     if (!Options.AllowLoopbackHttp)
         QCOMPARE(Server.Connections(), 0);
+}
+
+void TestWebUpdate::descriptionAtTheSizeLimit()
+{
+    TestHttpServer Server;
+    TestRelease Release;
+    Release.Root["padding"] = QString();
+    Release.Root["padding"] = QString(MaxDescriptionSize - Release.Json().size(), u'x');
+    QCOMPARE(Release.Json().size(), MaxDescriptionSize);
+    Release.Publish(Server);
+    WebUpdate Update(TestOptions(Release, FFolder.filePath("limit")));
+    Update.SetURL(Server.Url("/update.json").toString());
+    QVERIFY2(Update.NewVersionAvailable(false), qPrintable(Update.LastError()));
 }
 
 // A signed but older description replayed later is refused, across runs.
