@@ -1,11 +1,9 @@
 #include "PartitionCsv.h"
 #include "PartitionError.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -226,6 +224,8 @@ const QList<RefusedFile> &RefusedFiles()
         {"doubled underscore", "a, data, fat, , 1__0", "line 1: the size '1__0' is not a number"},
         {"comment after the fields", "nvs, data, nvs, 0x9000, 0x4000  # ours",
          "line 1: the size '0x4000  # ours' is not a number"},
+        {"long field cut short in the message", "a, data, fat, , " + QByteArray(60, 'x'),
+         "line 1: the size '" + QString(40, 'x') + "\u2026' is not a number"},
         {"suffix alone", "a, data, fat, , K", "line 1: the size 'K' is not a number"},
         {"no size", "a, data, fat, 0x9000", "line 1: the size field is empty"},
         {"offset beyond 32 bits", "a, data, fat, 0x100000000, 4K",
@@ -248,10 +248,11 @@ const QList<RefusedFile> &RefusedFiles()
         {"flag in capitals", "a, data, fat, , 4K, Readonly",
          "line 1: unknown flag 'Readonly' (encrypted or readonly)"},
         {"environment variable", "a, data, fat, , $KIV_SIZE",
-         "line 1: $KIV_SIZE refers to the build's environment, which this program does not see; "
+         "line 1: '$KIV_SIZE' refers to the build's environment, which this program does not see; "
          "write its value instead"},
         {"environment variable in braces", "${KIV_NAME}, data, fat, , 4K",
-         "line 1: ${KIV_NAME} refers to the build's environment, which this program does not see; "
+         "line 1: '${KIV_NAME}' refers to the build's environment, which this program does not "
+         "see; "
          "write its value instead",
          false},
         {"line counted after every kind of line end", "# a\r\n# b\r# c\xE2\x80\xA8\xC2\x85\nbad",

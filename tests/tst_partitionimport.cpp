@@ -1,5 +1,4 @@
 #include "PartitionCsv.h"
-#include "PartitionError.h"
 #include "PartitionImport.h"
 #include "PartitionTable.h"
 

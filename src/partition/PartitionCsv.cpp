@@ -13,7 +13,7 @@ constexpr qint64 BootloaderOffset = 0x1000;
 constexpr qint64 AppAlignment = 0x10000;
 constexpr qint64 OtherAlignment = 0x1000;
 constexpr qint64 Largest32BitValue = 0xFFFFFFFF;
-constexpr qint64 LargestTypeValue = 0xFF;
+constexpr qint64 LargestByteValue = 0xFF;
 // Numbers are held up to this magnitude and saturate beyond it: every value
 // past 32 bits is refused anyway.
 constexpr qint64 SaturatedMagnitude = qint64{1} << 40;
@@ -74,6 +74,16 @@ const QList<Keyword> &SubTypeKeywords(int Type)
 QString Hex(qint64 Value)
 {
     return QLatin1String("0x") + QString::number(Value, 16).toUpper();
+}
+
+// A field's text for a message, cut short when long.
+QString Quoted(QStringView Field)
+{
+    constexpr qsizetype Longest = 40;
+    return QLatin1Char('\'') +
+           (Field.size() > Longest ? Field.first(Longest).toString() + QChar(0x2026)
+                                   : Field.toString()) +
+           QLatin1Char('\'');
 }
 
 [[noreturn]] void Refuse(int Line, const QString &Message)
@@ -364,7 +374,7 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
     if (variable.hasMatch())
         Refuse(Line, QStringLiteral("%1 refers to the build's environment, which this program "
                                     "does not see; write its value instead")
-                         .arg(variable.captured(0)));
+                         .arg(Quoted(variable.capturedView(0))));
 
     QList<QStringView> fields;
     for (const QStringView field : Text.split(u','))
@@ -380,10 +390,10 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
         Refuse(Line, QStringLiteral("the type field is empty"));
     const std::optional<qint64> type = ParseNumber(fields[1], TypeKeywords);
     if (!type)
-        Refuse(Line, QStringLiteral("unknown type '%1' (app, data, bootloader, partition_table "
+        Refuse(Line, QStringLiteral("unknown type %1 (app, data, bootloader, partition_table "
                                     "or a number)")
-                         .arg(fields[1]));
-    CheckRange(Line, "type", *type, LargestTypeValue);
+                         .arg(Quoted(fields[1])));
+    CheckRange(Line, "type", *type, LargestByteValue);
     entry.Type = static_cast<int>(*type);
 
     entry.SubTypeText = fields[2].toString();
@@ -394,19 +404,20 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
     } else {
         const std::optional<qint64> subType = ParseNumber(fields[2], SubTypeKeywords(entry.Type));
         if (!subType)
-            Refuse(Line, QStringLiteral("unknown subtype '%1' for type %2")
-                             .arg(fields[2], PartitionTypeName(entry.Type)));
-        CheckRange(Line, "subtype", *subType, LargestTypeValue);
+            Refuse(Line, QStringLiteral("unknown subtype %1 for type %2")
+                             .arg(Quoted(fields[2]), PartitionTypeName(entry.Type)));
+        CheckRange(Line, "subtype", *subType, LargestByteValue);
         entry.SubType = static_cast<int>(*subType);
     }
 
     if (!IsPlacedByBuild(entry) && !fields[3].isEmpty()) {
         entry.Offset = ParseNumber(fields[3], {});
         if (!entry.Offset)
-            Refuse(Line, QStringLiteral("the offset '%1' is not a number").arg(fields[3]));
+            Refuse(Line, QStringLiteral("the offset %1 is not a number").arg(Quoted(fields[3])));
         CheckRange(Line, "offset", *entry.Offset, Largest32BitValue);
     }
 
+    // ESP-IDF sets these sizes itself and does not read the field.
     if (entry.Type == BootloaderPartitionType) {
         entry.Size = TableOffset - BootloaderOffset;
     } else if (entry.Type == TablePartitionType) {
@@ -416,7 +427,7 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
             Refuse(Line, QStringLiteral("the size field is empty"));
         const std::optional<qint64> size = ParseNumber(fields[4], {});
         if (!size)
-            Refuse(Line, QStringLiteral("the size '%1' is not a number").arg(fields[4]));
+            Refuse(Line, QStringLiteral("the size %1 is not a number").arg(Quoted(fields[4])));
         entry.Size = *size;
     }
 
@@ -424,7 +435,8 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
         if (flag == u"encrypted" || flag == u"readonly")
             entry.Flags.append(flag.toString());
         else if (!flag.isEmpty())
-            Refuse(Line, QStringLiteral("unknown flag '%1' (encrypted or readonly)").arg(flag));
+            Refuse(Line,
+                   QStringLiteral("unknown flag %1 (encrypted or readonly)").arg(Quoted(flag)));
     }
     return entry;
 }

@@ -33,8 +33,8 @@ struct PartitionImport
 // written, and the size in whole MB or else in KB with the decimals needed to
 // give back the same byte count, in the decimal notation of QLocale().
 //
-// Differences: partitions beyond eight, types other than app and data, and
-// partitions Create cannot place are left out; names that change case,
+// Differences: partitions beyond eight (said once for all of them), types
+// other than app and data, and partitions Create cannot place are left out; names that change case,
 // subtypes not in PartitionSubTypeItems, flags (dropped), OTA slots numbered
 // differently and partitions Create places elsewhere than the file or ESP-IDF
 // would are said.
