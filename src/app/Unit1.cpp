@@ -10,8 +10,10 @@
 #include "KivTools.h"
 #include "OfficeStatusBar.h"
 #include "PageStore.h"
+#include "PartitionCsv.h"
 #include "PartitionError.h"
 #include "PartitionFile.h"
+#include "PartitionImport.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
 #include "RichEdit.h"
@@ -75,13 +77,12 @@ const QColor EvenBackground(0xFF, 0xFF, 0xE8);
 
 // The placement component keeps this value with the window's other settings.
 const QString LastFolderSetting = QStringLiteral("LastFolder");
+const QString TableFileFilter = QStringLiteral("Partition tables (*.csv);;All files (*)");
+// A box shows this many differences at most, then how many more there are.
+constexpr qsizetype ShownDifferenceCount = 20;
 
 const int RowTops[8] = {101, 131, 161, 191, 221, 251, 281, 310};
 const int CheckBoxTops[8] = {107, 136, 166, 195, 227, 256, 285, 316};
-
-const QStringList SubTypeItems = {"nvs",      "ota",      "phy",      "factory",
-                                  "spiffs",   "coredump", "nvs_keys", "efuse",
-                                  "esphttpd", "fat",      "spiffs",   "undefined"};
 
 // Letters typed into the edit are turned to lower case as they are typed.
 class LowerCaseValidator : public QValidator
@@ -175,6 +176,14 @@ RichEdit *MakeView(QWidget *Parent, const QString &Name, const QColor &Backgroun
     palette.setColor(QPalette::Text, Text);
     view->setPalette(palette);
     return view;
+}
+
+QString ShownDifferences(const QStringList &Differences)
+{
+    QStringList shown = Differences.mid(0, ShownDifferenceCount);
+    if (Differences.size() > ShownDifferenceCount)
+        shown << QStringLiteral("... and %1 more").arg(Differences.size() - ShownDifferenceCount);
+    return shown.join(QLatin1Char('\n'));
 }
 
 void ConfirmTableCopied()
@@ -347,7 +356,7 @@ void TForm1::CreatePartitionGroup()
         cbxSubType[i]->setFont(gridFont);
         cbxSubType[i]->setEditable(true);
         cbxSubType[i]->setInsertPolicy(QComboBox::NoInsert);
-        cbxSubType[i]->addItems(SubTypeItems);
+        cbxSubType[i]->addItems(PartitionSubTypeItems);
         cbxSubType[i]->setCompleter(nullptr);
         cbxSubType[i]->lineEdit()->setValidator(new LowerCaseValidator(cbxSubType[i]));
         cbxSubType[i]->setCurrentIndex(-1);
@@ -694,6 +703,14 @@ void TForm1::CreateTableActions()
     connect(actSaveTable, &QAction::triggered, this,
             [this] { Guarded([this] { actSaveTableExecute(actSaveTable); }); });
 
+    actOpenTable = new QAction(QStringLiteral("Open\u2026"), this);
+    actOpenTable->setObjectName(QStringLiteral("actOpenTable"));
+    actOpenTable->setShortcut(QKeySequence::Open);
+    actOpenTable->setShortcutContext(Qt::WindowShortcut);
+    addAction(actOpenTable);
+    connect(actOpenTable, &QAction::triggered, this,
+            [this] { Guarded([this] { actOpenTableExecute(actOpenTable); }); });
+
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &Pos) { Guarded([&] { Memo1ContextPopup(Pos); }); });
@@ -710,7 +727,7 @@ void TForm1::Memo1ContextPopup(const QPoint &MousePos)
             menu->removeAction(action);
     }
     QAction *first = menu->actions().value(0);
-    menu->insertActions(first, {actCopyTable, actSaveTable});
+    menu->insertActions(first, {actCopyTable, actSaveTable, actOpenTable});
     menu->insertSeparator(first);
     menu->exec(Memo1->viewport()->mapToGlobal(MousePos));
 }
@@ -745,6 +762,64 @@ void TForm1::actSaveTableExecute(QObject *)
     // partitions.csv files.
     WritePartitionFile(path, PartitionFileText(Memo1->Lines()));
     KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
+}
+
+QString TForm1::TableFolder()
+{
+    const QString folder = KivFormSR1->ReadRegINI(LastFolderSetting, QString());
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void TForm1::actOpenTableExecute(QObject *)
+{
+    const QString path = GetOpenFileName(this, QStringLiteral("Open partition table"),
+                                         TableFolder(), TableFileFilter);
+    if (path.isEmpty())
+        return;
+    KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
+
+    const QByteArray bytes = ReadPartitionFile(path);
+    PartitionImport import;
+    try {
+        import = ImportPartitionRows(ReadPartitionCsv(bytes));
+    } catch (const PartitionError &Error) {
+        throw PartitionError(QDir::toNativeSeparators(path) + QLatin1String(": ") +
+                             QString::fromUtf8(Error.what()));
+    }
+    if (!import.Differences.isEmpty()) {
+        const int answer = ShowMessageBox(
+            QStringLiteral("%1 does not fit the grid as it stands:\n\n%2\n\n"
+                           "Put what the grid can hold into it and run Create?")
+                .arg(QFileInfo(path).fileName(), ShownDifferences(import.Differences)),
+            QStringLiteral("Open partition table"), 0x24);
+        if (answer != 6)
+            return;
+    }
+    FillGrid(import.Rows);
+    Button4Click(Button4);
+}
+
+void TForm1::FillGrid(const std::array<PartitionRow, 8> &Rows)
+{
+    // Each row keeps the size it is given: an app size set here is not
+    // copied to the other app rows.
+    FUpdating = true;
+    struct Reset
+    {
+        bool &Flag;
+        ~Reset() { Flag = false; }
+    } reset{FUpdating};
+
+    for (int i = 0; i < 8; ++i) {
+        const PartitionRow &row = Rows[i];
+        cbxPart[i]->setChecked(row.Enabled);
+        edPName[i]->setText(row.Name);
+        cbxType[i]->setCurrentIndex(cbxType[i]->findText(row.PartType));
+        cbxSubType[i]->setCurrentIndex(-1);
+        cbxSubType[i]->setEditText(row.SubType);
+        edFlashSize[i]->setText(row.SizeText);
+        cbxMBKB[i]->setCurrentIndex(std::max(0, cbxMBKB[i]->findText(row.UnitText)));
+    }
 }
 
 void TForm1::edFlashSize1Change(QObject *Sender)

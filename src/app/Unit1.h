@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Form.h"
+#include "PartitionTable.h"
 #include "UpdateCheck.h"
 
 #include <QStringList>
@@ -81,9 +82,11 @@ public:
     QLabel *Label8;
     RichEdit *Memo1;
     // The CSV view's commands, in its context menu: copy the selection or
-    // the whole table, save the table to a file (Ctrl+S in the window).
+    // the whole table, save the table to a file (Ctrl+S in the window), open
+    // a table file into the grid (Ctrl+O).
     QAction *actCopyTable;
     QAction *actSaveTable;
+    QAction *actOpenTable;
 
     // Console view
     QFrame *Panel1;
@@ -122,6 +125,7 @@ public:
     void Memo1ContextPopup(const QPoint &MousePos);
     void actCopyTableExecute(QObject *Sender);
     void actSaveTableExecute(QObject *Sender);
+    void actOpenTableExecute(QObject *Sender);
     void edFlashSize1Change(QObject *Sender);
     void SyncAppPartitionSizes(const QString &SourceName, const QString &SizeText, int UnitIndex);
 
@@ -161,6 +165,9 @@ private:
     void CreateStatusBar();
     void SetTabOrder();
     void CreateTableActions();
+    // The folder the file dialogs start in: the one used last, else home.
+    QString TableFolder();
+    void FillGrid(const std::array<PartitionRow, 8> &Rows);
     // The CSV view's text as the copy takes it: its lines, each followed by
     // CR LF.
     QString CsvViewText() const;

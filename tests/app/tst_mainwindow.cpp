@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -68,19 +69,42 @@ class TestMainWindow : public QObject
     QList<QPair<QString, QString>> Boxes;
     QList<QMessageBox::Icon> BoxIcons;
     bool BoxTextSelectable = false;
+    QMessageBox::StandardButton BoxAnswer = QMessageBox::Ok;
+
+    // The grid as the user sees it, one text per row.
+    QStringList Grid() const
+    {
+        QStringList rows;
+        for (int i = 0; i < 8; ++i)
+            rows << QStringList{Form->cbxPart[i]->isChecked() ? "on" : "off",
+                                Form->edPName[i]->text(),
+                                Form->cbxType[i]->currentText(),
+                                Form->cbxSubType[i]->currentText(),
+                                Form->edFlashSize[i]->text(),
+                                Form->cbxMBKB[i]->currentText()}
+                        .join('|');
+        return rows;
+    }
+
+    static bool WriteFile(const QString &Path, const QByteArray &Bytes)
+    {
+        QFile file(Path);
+        return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size();
+    }
 
 private slots:
     void initTestCase() { QVERIFY(Window.Listen()); }
 
     void init()
     {
+        BoxAnswer = QMessageBox::Ok;
         Boxes.clear();
         BoxIcons.clear();
         SetMessageBoxHandler([this](QMessageBox &Box) {
             Boxes.append({Box.text(), Box.windowTitle()});
             BoxIcons.append(Box.icon());
             BoxTextSelectable = Box.textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
-            return QMessageBox::Ok;
+            return BoxAnswer;
         });
         QVERIFY(Window.Open());
         Form = Window.Form;
@@ -321,7 +345,7 @@ private slots:
             menu->close();
         });
         Form->Memo1->customContextMenuRequested(QPoint(10, 10));
-        QVERIFY2(shown.mid(0, 3) == QStringList({"Copy", "Save as\u2026", "-"}),
+        QVERIFY2(shown.mid(0, 4) == QStringList({"Copy", "Save as\u2026", "Open\u2026", "-"}),
                  qPrintable(shown.join('|')));
         QCOMPARE(shown.count("Copy"), 1);
         QVERIFY(shown.contains("Select All"));
@@ -379,6 +403,76 @@ private slots:
                  qPrintable(Errors.first()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("kept"));
+        Errors.clear();
+    }
+
+    void openedTableFillsTheGridAndIsCreated()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("partitions.csv");
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        Form->cbxPart[3]->setChecked(true);
+        Form->edPName[3]->setText("storage");
+        Form->cbxType[3]->setCurrentText("data");
+        Form->cbxSubType[3]->setEditText("spiffs");
+        Form->edFlashSize[3]->setText(QLocale().toString(1.5));
+        Form->cbxMBKB[3]->setCurrentText("KB");
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        const QStringList table = Form->Memo1->Lines();
+        Form->actSaveTable->trigger();
+
+        const QStringList grid = Grid();
+        for (int i = 0; i < 8; ++i)
+            Form->cbxPart[i]->setChecked(false);
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        QTest::keyClick(Form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(Boxes, {});
+        QCOMPARE(Grid(), grid);
+        QCOMPARE(Form->Memo1->Lines(), table);
+        QVERIFY(Form->Memo2->toPlainText().contains("| storage | data | spiffs    |"));
+        QCOMPARE(Errors, QStringList());
+    }
+
+    void openedTableThatDiffersAsksFirst()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("singleapp.csv");
+        QVERIFY(WriteFile(path, "# Name,   Type, SubType, Offset,  Size, Flags\n"
+                                "nvs,      data, nvs,     ,        0x6000,\n"
+                                "phy_init, data, phy,     ,        0x1000,\n"
+                                "factory,  app,  factory, ,        1M,\n"));
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        const QStringList grid = Grid();
+
+        BoxAnswer = QMessageBox::No;
+        Form->actOpenTable->trigger();
+        QCOMPARE(Boxes.size(), 1);
+        QVERIFY2(Boxes.first().first.startsWith("singleapp.csv does not fit the grid"),
+                 qPrintable(Boxes.first().first));
+        QVERIFY2(Boxes.first().first.contains("line 2: nvs"), qPrintable(Boxes.first().first));
+        QCOMPARE(Grid(), grid);
+        QVERIFY(Form->Memo1->Lines().isEmpty());
+
+        BoxAnswer = QMessageBox::Yes;
+        Form->actOpenTable->trigger();
+        QCOMPARE(Form->Memo1->Lines().mid(4),
+                 QStringList{"factory  , app      ,  factory  ,  0x010000,   0x100000"});
+        QCOMPARE(Grid().first(), "on|factory|app|factory|1|MB");
+        QCOMPARE(Grid().at(1), "off|||||MB");
+    }
+
+    void fileThatIsNoTableChangesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("firmware.bin");
+        QVERIFY(WriteFile(path, "# Name, Type\nfactory, app, factory, , 1M\n\xE9\x00\x01\x02\n"));
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        const QStringList grid = Grid();
+        QTest::keyClick(Form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors.first().startsWith(path + ": line 3: "), qPrintable(Errors.first()));
+        QCOMPARE(Grid(), grid);
+        QVERIFY(Boxes.isEmpty());
         Errors.clear();
     }
 
