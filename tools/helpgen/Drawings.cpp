@@ -513,17 +513,15 @@ QImage BuildFailed(QSize Size, PageLanguage)
 {
     const QColor failure(255, 110, 110);
     const QList<SchemeRow> rows = SchemeRows(QStringLiteral("custom_three_apps"));
-    const SchemeRow &last = rows.last();
-    // The header and the partition lines before it: line numbers count from 1.
+    // The last partition's size typed as "1.1M": ESP-IDF's partition tool
+    // reads sizes as whole numbers and stops at that line. The header and the
+    // partition lines before it: line numbers count from 1.
     const int badLine = static_cast<int>(rows.size()) + 1;
     const QList<ConsoleLine> lines = {
         {QStringLiteral("[1/912] Generating partition_table/partition-table.bin"), ConsoleGrey},
         {QStringLiteral("FAILED: partition_table/partition-table.bin"), failure},
-        {QStringLiteral("partitions.csv line %1: invalid Size value \"1.1M\"").arg(badLine),
-         failure},
-        {QStringLiteral("  %1, %2, %3, 0x%4, 1.1M")
-             .arg(last.Name, last.Type, last.SubType)
-             .arg(last.Offset, 0, 16),
+        {QStringLiteral("Error at line %1: Invalid field value 1.1").arg(badLine), failure},
+        {QStringLiteral("Please check extra_partition_subtypes.inc file in build/config directory"),
          failure},
         {QStringLiteral("ninja: build stopped: subcommand failed."), failure},
         {QString(), ConsoleGrey},
