@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <array>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -83,6 +84,10 @@ public:
     // Console view
     QFrame *Panel1;
     RichEdit *Memo2;
+    // The language of the help pages, offered in the console view's context
+    // menu; one of them is checked.
+    QAction *miHelpPolish;
+    QAction *miHelpEnglish;
 
     // Help step bar
     GlowButton *btnPrev;
@@ -120,6 +125,8 @@ public:
     void btnPrevClick(QObject *Sender);
     void Button1Click(QObject *Sender);
     void Button2Click(QObject *Sender);
+    void Memo2ContextPopup(const QPoint &MousePos);
+    void miHelpLanguageClick(QObject *Sender);
 
     // Advert and web link
     void Timer1Timer(QObject *Sender);
@@ -148,14 +155,19 @@ private:
     void CreatePartitionGroup();
     void CreateViews();
     void CreateHelpBar();
+    void CreateHelpLanguageMenu();
     void CreateStatusBar();
     void SetTabOrder();
     void ResetHelpStep();
     void ShowHelpPage();
+    void ShowIntroPage();
     void ShowAdvert();
     void ShowUpdateStatus();
     void ShowHelpStepLabel();
     void UpdateMinimumSize();
+
+    // The view still shows the intro page, unchanged since it was put there.
+    bool FIntroShown = false;
 };
 
 extern TForm1 *Form1;
