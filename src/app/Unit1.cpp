@@ -626,7 +626,7 @@ void TForm1::CreateHelpLanguageMenu()
     miHelpPolish->setObjectName(QStringLiteral("miHelpPolish"));
     miHelpEnglish = languages->addAction(QStringLiteral("Help in English"));
     miHelpEnglish->setObjectName(QStringLiteral("miHelpEnglish"));
-    for (QAction *item : languages->actions()) {
+    for (QAction *item : {miHelpPolish, miHelpEnglish}) {
         item->setCheckable(true);
         connect(item, &QAction::triggered, this,
                 [this, item] { Guarded([&] { miHelpLanguageClick(item); }); });

@@ -95,12 +95,19 @@ QList<TPageStore::TItem> HelpPageItems(HelpLanguage Language)
         "09_instrukcja_Prawidłowa_kompilacja_w_Console",
         "10_instrukcja_BŁĘDNA_kompilacja_w_Console",
     };
-    QList<TPageStore::TItem> items;
-    for (int i = 0; i < static_cast<int>(std::size(names)); ++i)
-        items.append({QString::fromUtf8(names[i]),
-                      ResourceFolder(Language) +
-                          QStringLiteral("page%1.rtf").arg(i, 2, 10, QLatin1Char('0'))});
+    QList<TPageStore::TItem> items(std::size(names));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        items[i].Name = QString::fromUtf8(names[i]);
+        items[i].Resource =
+            ResourceFolder(Language) + QStringLiteral("page%1.rtf").arg(i, 2, 10, QLatin1Char('0'));
+    }
     return items;
+}
+
+QList<TPageStore::TItem> IntroItems(HelpLanguage Language)
+{
+    return {{QStringLiteral("rurl_png_rtf.txt"),
+             ResourceFolder(Language) + QStringLiteral("intro.rtf")}};
 }
 
 } // namespace
@@ -143,14 +150,11 @@ TPageStore &HelpPageStore()
 
 TPageStore &IntroPage(HelpLanguage Language)
 {
-    const QString name = QStringLiteral("rurl_png_rtf.txt");
     if (Language == HelpLanguage::English) {
-        static TPageStore english(
-            {{name, ResourceFolder(HelpLanguage::English) + QStringLiteral("intro.rtf")}});
+        static TPageStore english(IntroItems(HelpLanguage::English));
         return english;
     }
-    static TPageStore polish(
-        {{name, ResourceFolder(HelpLanguage::Polish) + QStringLiteral("intro.rtf")}});
+    static TPageStore polish(IntroItems(HelpLanguage::Polish));
     return polish;
 }
 
