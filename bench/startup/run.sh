@@ -47,7 +47,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # Bytes of the files that the .qrc files compile in.
 resource_bytes() {
     local total=0 qrc dir file
-    for qrc in "$top/resources/resources.qrc" "$top/src/help/help_pages.qrc"; do
+    for qrc in "$top/resources/resources.qrc" "$top"/src/help/help_pages*.qrc; do
         dir=$(dirname "$qrc")
         while read -r file; do
             total=$((total + $(stat -c %s "$dir/$file")))

@@ -22,6 +22,7 @@
 #include "frm_reklamaU.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -217,6 +218,7 @@ TForm1::TForm1(QWidget *Parent) : TForm(Parent)
     CreatePartitionGroup();
     CreateViews();
     CreateHelpBar();
+    CreateHelpLanguageMenu();
     CreateStatusBar();
     CreateTableActions();
     SetTabOrder();
@@ -514,9 +516,20 @@ void TForm1::FormCreate(QObject *)
     StartUpdateCheck(this, check);
     Memo2->viewport()->installEventFilter(this);
 
+    // The help speaks the language the user chose last time.
+    SetHelpLanguage(HelpLanguageOfCode(KivFormSR1->ReadRegINI(
+        QStringLiteral("HelpLanguage"), HelpLanguageCode(HelpLanguage::Polish))));
+    ShowIntroPage();
+    connect(Memo2, &QTextEdit::textChanged, this, [this] { FIntroShown = false; });
+}
+
+void TForm1::ShowIntroPage()
+{
     // The intro page goes into the console view as every page does, pasted
     // without the clipboard, which keeps what the user had there.
+    Memo2->clear();
     PasteRtfStream(Memo2, *IntroPage().StreamByName(QStringLiteral("rurl_png_rtf.txt")));
+    FIntroShown = true;
 }
 
 void TForm1::FormDestroy(QObject *)
@@ -634,6 +647,59 @@ void TForm1::Button1Click(QObject *)
 void TForm1::Button2Click(QObject *)
 {
     ScaleRichEditFont(Memo2, -1);
+}
+
+void TForm1::CreateHelpLanguageMenu()
+{
+    auto *languages = new QActionGroup(this);
+    miHelpPolish = languages->addAction(QStringLiteral("Pomoc po polsku"));
+    miHelpPolish->setObjectName(QStringLiteral("miHelpPolish"));
+    miHelpEnglish = languages->addAction(QStringLiteral("Help in English"));
+    miHelpEnglish->setObjectName(QStringLiteral("miHelpEnglish"));
+    for (QAction *item : {miHelpPolish, miHelpEnglish}) {
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this,
+                [this, item] { Guarded([&] { miHelpLanguageClick(item); }); });
+    }
+    Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &Pos) { Guarded([&] { Memo2ContextPopup(Pos); }); });
+}
+
+// The view's own editing commands, then the language of the help pages.
+void TForm1::Memo2ContextPopup(const QPoint &MousePos)
+{
+    // The view hands over a point of its viewport; the menu wants the point
+    // in the document, for the link under it.
+    const QPoint scrolled(Memo2->horizontalScrollBar()->value(),
+                          Memo2->verticalScrollBar()->value());
+    QMenu *menu = Memo2->createStandardContextMenu(MousePos + scrolled);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    (CurrentHelpLanguage() == HelpLanguage::English ? miHelpEnglish : miHelpPolish)
+        ->setChecked(true);
+    menu->addAction(miHelpPolish);
+    menu->addAction(miHelpEnglish);
+    menu->popup(Memo2->viewport()->mapToGlobal(MousePos));
+}
+
+void TForm1::miHelpLanguageClick(QObject *Sender)
+{
+    const HelpLanguage language =
+        Sender == miHelpEnglish ? HelpLanguage::English : HelpLanguage::Polish;
+    if (language == CurrentHelpLanguage())
+        return;
+    SetHelpLanguage(language);
+    KivFormSR1->SaveRegINI(QStringLiteral("HelpLanguage"), HelpLanguageCode(language));
+
+    // A page in the view comes again in the new language: the help page of
+    // the step, zoomed as its step zooms it, or the intro page.
+    if (HelpStep >= 0) {
+        ShowHelpPage();
+        ScaleRichEditFont(Memo2, HelpStep < 12 ? 3 : 1);
+    } else if (FIntroShown) {
+        ShowIntroPage();
+    }
 }
 
 void TForm1::ColorizeCsvView()

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <array>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -91,6 +92,10 @@ public:
     // Console view
     QFrame *Panel1;
     RichEdit *Memo2;
+    // The language of the help pages, offered in the console view's context
+    // menu; one of them is checked.
+    QAction *miHelpPolish;
+    QAction *miHelpEnglish;
 
     // Help step bar
     GlowButton *btnPrev;
@@ -134,6 +139,8 @@ public:
     void btnPrevClick(QObject *Sender);
     void Button1Click(QObject *Sender);
     void Button2Click(QObject *Sender);
+    void Memo2ContextPopup(const QPoint &MousePos);
+    void miHelpLanguageClick(QObject *Sender);
 
     // Advert and web link
     void Timer1Timer(QObject *Sender);
@@ -162,6 +169,7 @@ private:
     void CreatePartitionGroup();
     void CreateViews();
     void CreateHelpBar();
+    void CreateHelpLanguageMenu();
     void CreateStatusBar();
     void SetTabOrder();
     void CreateTableActions();
@@ -173,10 +181,14 @@ private:
     QString CsvViewText() const;
     void ResetHelpStep();
     void ShowHelpPage();
+    void ShowIntroPage();
     void ShowAdvert();
     void ShowUpdateStatus();
     void ShowHelpStepLabel();
     void UpdateMinimumSize();
+
+    // The view still shows the intro page, unchanged since it was put there.
+    bool FIntroShown = false;
 };
 
 extern TForm1 *Form1;

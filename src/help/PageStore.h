@@ -55,8 +55,28 @@ private:
     std::vector<std::unique_ptr<QBuffer>> FStreams;
 };
 
-// The thirteen help pages, index 0 to 12, in the order they are shown.
+// The languages the help pages are written in; each has its own stores.
+enum class HelpLanguage
+{
+    Polish,
+    English
+};
+
+// The language of the stores that HelpPageStore() and IntroPage() answer
+// with: Polish until another one is set.
+HelpLanguage CurrentHelpLanguage();
+void SetHelpLanguage(HelpLanguage Language);
+
+// The language as the settings keep it: "pl" or "en". Any other text,
+// an empty one included, reads as Polish.
+QString HelpLanguageCode(HelpLanguage Language);
+HelpLanguage HelpLanguageOfCode(const QString &Code);
+
+// The thirteen help pages, index 0 to 12, in the order they are shown. A page
+// has the same index and item name in every language.
+TPageStore &HelpPageStore(HelpLanguage Language);
 TPageStore &HelpPageStore();
 
 // The intro page, a store of one page named "rurl_png_rtf.txt".
+TPageStore &IntroPage(HelpLanguage Language);
 TPageStore &IntroPage();

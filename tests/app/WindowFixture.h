@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ErrorBox.h"
+#include "PageStore.h"
 #include "Unit1.h"
 #include "frm_reklamaU.h"
 
@@ -38,6 +39,7 @@ public:
         Errors.clear();
         SetErrorBoxHandler([this](const QString &Message) { Errors << Message; });
         HelpStep = -1;
+        SetHelpLanguage(HelpLanguage::Polish);
         UpdateAvailable = UpdateMessageHandled = UpdateStatusShown = false;
         NewVersionText.clear();
         Form = new TForm1;

@@ -1,17 +1,27 @@
 #include "ErrorBox.h"
 #include "GlowButton.h"
+#include "KivFormSR.h"
 #include "PageStore.h"
 #include "RichEdit.h"
+#include "RtfReader.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,6 +51,53 @@ qreal LargestTextSize(const QTextDocument *Document)
     return largest;
 }
 
+// The font sizes in the view, in half points, as its RTF states them: those
+// of the empty paragraphs too, which is all a page of one picture has.
+QList<int> FontSizes(const RichEdit *View)
+{
+    static const QRegularExpression size(QStringLiteral("\\\\fs(\\d+)"));
+    QList<int> sizes;
+    for (const QRegularExpressionMatch &m :
+         size.globalMatch(QString::fromLatin1(View->StreamOutRtf())))
+        sizes << m.captured(1).toInt();
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+}
+
+// What a view shows: its text and its pictures, named after their bytes.
+struct Content
+{
+    QString Text;
+    QStringList Pictures;
+    friend bool operator==(const Content &, const Content &) = default;
+};
+
+Content ContentOf(const QTextDocument *Document)
+{
+    Content content{Document->toPlainText(), {}};
+    for (QTextBlock block = Document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                content.Pictures << format.toImageFormat().name();
+        }
+    }
+    return content;
+}
+
+// A page of the store, as the program's reader shows it; step -1 is the
+// intro page.
+Content PageContent(HelpLanguage Language, int Step)
+{
+    QIODevice *page = Step < 0 ? IntroPage(Language).StreamByName("rurl_png_rtf.txt")
+                               : HelpPageStore(Language).Stream(Step);
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    InsertRtf(cursor, page->readAll());
+    return ContentOf(&document);
+}
+
 } // namespace
 
 class TestHelpViewer : public QObject
@@ -49,11 +106,46 @@ class TestHelpViewer : public QObject
 
     WindowFixture Window;
     TForm1 *Form = nullptr;
+    // The settings of each test start empty.
+    std::unique_ptr<QTemporaryDir> Config;
 
     void Click(QPushButton *Button, int Times = 1)
     {
         for (int i = 0; i < Times; ++i)
             QTest::mouseClick(Button, Qt::LeftButton);
+    }
+
+    // Clicks: N = NEXT, P = PREV, C = Create.
+    void Clicks(const QString &Buttons)
+    {
+        for (const QChar c : Buttons)
+            Click(c == 'N' ? Form->btnNext : c == 'P' ? Form->btnPrev : Form->Button4);
+    }
+
+    // The console view's context menu, opened as a right click opens it.
+    QMenu *OpenConsoleMenu()
+    {
+        QWidget *viewport = Form->Memo2->viewport();
+        const QPoint at(20, 20);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    }
+
+    // Chooses a language in the console view's context menu.
+    bool ChooseLanguage(const QString &Item)
+    {
+        QMenu *menu = OpenConsoleMenu();
+        if (!menu)
+            return false;
+        const QList<QAction *> items = menu->actions();
+        const auto found = std::find_if(items.begin(), items.end(),
+                                        [&](QAction *action) { return action->text() == Item; });
+        if (found == items.end())
+            return false;
+        (*found)->trigger();
+        menu->close();
+        return true;
     }
 
 private slots:
@@ -80,6 +172,9 @@ private slots:
 
     void init()
     {
+        Config = std::make_unique<QTemporaryDir>();
+        QVERIFY(Config->isValid());
+        qputenv("XDG_CONFIG_HOME", Config->path().toUtf8());
         QGuiApplication::clipboard()->setMimeData(UsersClipboard());
         QVERIFY(Window.Open());
         Form = Window.Form;
@@ -100,7 +195,6 @@ private slots:
         QVERIFY(Form->btnNext->isEnabled());
     }
 
-    // Clicks: N = NEXT, P = PREV, C = Create.
     void steps_data()
     {
         QTest::addColumn<QString>("clicks");
@@ -127,8 +221,7 @@ private slots:
         QFETCH(bool, prevEnabled);
         QFETCH(bool, nextEnabled);
         QFETCH(QColor, background);
-        for (const QChar c : clicks)
-            Click(c == 'N' ? Form->btnNext : c == 'P' ? Form->btnPrev : Form->Button4);
+        Clicks(clicks);
         QCOMPARE(HelpStep, step);
         QCOMPARE(Form->Label9->text(), QString("Help step: %1").arg(step + 1));
         QCOMPARE(Form->btnPrev->isEnabled(), prevEnabled);
@@ -174,6 +267,112 @@ private slots:
         Click(Form->Button1);
         QCOMPARE(LargestTextSize(Form->Memo2->document()), 10.0);
         QVERIFY(Form->Memo2->toPlainText().contains("FREE: 960 KB"));
+    }
+
+    void consoleMenuOffersTheLanguages()
+    {
+        QMenu *menu = OpenConsoleMenu();
+        QVERIFY(menu);
+        const QList<QAction *> items = menu->actions();
+        // The view's own commands stay, the languages come last, after a line.
+        QStringList texts;
+        for (const QAction *item : items)
+            texts << item->text();
+        QVERIFY2(texts.filter("Copy").size() == 1 && texts.filter("Select All").size() == 1,
+                 qPrintable(texts.join(", ")));
+        QVERIFY(items.size() > 3);
+        QVERIFY(items[items.size() - 3]->isSeparator());
+        QAction *polish = items[items.size() - 2];
+        QAction *english = items[items.size() - 1];
+        QCOMPARE(polish->text(), "Pomoc po polsku");
+        QCOMPARE(english->text(), "Help in English");
+        QVERIFY(polish->isCheckable() && english->isCheckable());
+        QVERIFY(polish->isChecked());
+        QVERIFY(!english->isChecked());
+        english->trigger();
+        menu->close();
+
+        menu = OpenConsoleMenu();
+        QVERIFY(menu);
+        QVERIFY(!menu->actions().at(menu->actions().size() - 2)->isChecked());
+        QVERIFY(menu->actions().last()->isChecked());
+        menu->close();
+    }
+
+    // The page in the view comes again in the other language, at the same
+    // step, on the same ground and with the zoom its step gives it; a view
+    // without a page keeps what it shows.
+    void switchingShowsTheSamePage_data()
+    {
+        QTest::addColumn<QString>("clicks");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("page");
+        QTest::newRow("intro page") << "" << -1 << true;
+        QTest::newRow("first page") << "N" << 0 << true;
+        QTest::newRow("drawing on white") << "NN" << 1 << true;
+        QTest::newRow("second drawing on white") << QString(9, 'N') << 8 << true;
+        QTest::newRow("page with a report") << QString(8, 'N') << 7 << true;
+        QTest::newRow("last page, smaller zoom") << QString(13, 'N') << 12 << true;
+        QTest::newRow("back from the last page") << QString(13, 'N') + "P" << 11 << true;
+        QTest::newRow("map report after Create") << "NNC" << -1 << false;
+    }
+    void switchingShowsTheSamePage()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(int, step);
+        QFETCH(bool, page);
+        Clicks(clicks);
+        const Content before = ContentOf(Form->Memo2->document());
+        if (page)
+            QCOMPARE(before, PageContent(HelpLanguage::Polish, step));
+        const QString label = Form->Label9->text();
+        const bool prev = Form->btnPrev->isEnabled(), next = Form->btnNext->isEnabled();
+        const QColor background = Form->Memo2->palette().color(QPalette::Base);
+        const QList<int> sizes = FontSizes(Form->Memo2);
+
+        for (const auto &[item, language] : {std::pair{"Help in English", HelpLanguage::English},
+                                             std::pair{"Pomoc po polsku", HelpLanguage::Polish}}) {
+            QVERIFY(ChooseLanguage(item));
+            QCOMPARE(CurrentHelpLanguage(), language);
+            const Content shown = ContentOf(Form->Memo2->document());
+            QCOMPARE(shown, page ? PageContent(language, step) : before);
+            QCOMPARE(HelpStep, step);
+            QCOMPARE(Form->Label9->text(), label);
+            QCOMPARE(Form->btnPrev->isEnabled(), prev);
+            QCOMPARE(Form->btnNext->isEnabled(), next);
+            QCOMPARE(Form->Memo2->palette().color(QPalette::Base), background);
+            QCOMPARE(Form->Panel1->palette().color(QPalette::Window), background);
+            QCOMPARE(FontSizes(Form->Memo2), sizes);
+        }
+        QVERIFY(page || ContentOf(Form->Memo2->document()).Text.contains("FREE: 960 KB"));
+    }
+
+    // The choice is kept with the window's settings: a new start shows the
+    // intro page and the help pages in the language chosen last.
+    void choiceSurvivesARestart()
+    {
+        QCOMPARE(CurrentHelpLanguage(), HelpLanguage::Polish);
+        QVERIFY(ChooseLanguage("Help in English"));
+        QCOMPARE(Window.Close(), QStringList());
+
+        QVERIFY(Window.Open());
+        Form = Window.Form;
+        QCOMPARE(Form->KivFormSR1->ReadRegINI(QStringLiteral("HelpLanguage"), "none"), "en");
+        QCOMPARE(CurrentHelpLanguage(), HelpLanguage::English);
+        QCOMPARE(ContentOf(Form->Memo2->document()), PageContent(HelpLanguage::English, -1));
+        QMenu *menu = OpenConsoleMenu();
+        QVERIFY(menu);
+        QVERIFY(menu->actions().last()->isChecked());
+        menu->close();
+        Click(Form->btnNext);
+        QCOMPARE(ContentOf(Form->Memo2->document()), PageContent(HelpLanguage::English, 0));
+
+        QVERIFY(ChooseLanguage("Pomoc po polsku"));
+        QCOMPARE(Window.Close(), QStringList());
+        QVERIFY(Window.Open());
+        Form = Window.Form;
+        QCOMPARE(CurrentHelpLanguage(), HelpLanguage::Polish);
+        QCOMPARE(ContentOf(Form->Memo2->document()), PageContent(HelpLanguage::Polish, -1));
     }
 
     void everyPageShowsSomething()

@@ -9,8 +9,14 @@
 #include <QTest>
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace {
+
+const QList<std::pair<const char *, HelpLanguage>> Languages = {
+    {"pl", HelpLanguage::Polish},
+    {"en", HelpLanguage::English},
+};
 
 // The Polish letters in code page 1250.
 QChar Cp1250(unsigned char Byte)
@@ -23,6 +29,12 @@ QChar Cp1250(unsigned char Byte)
     return letters.value(Byte, QChar(QChar::ReplacementCharacter));
 }
 
+// The letters of code page 1252 from 0xA0 on, which are those of Latin-1.
+QChar Cp1252(unsigned char Byte)
+{
+    return Byte >= 0xA0 ? QChar(Byte) : QChar(QChar::ReplacementCharacter);
+}
+
 bool StartsGroupToSkip(const QByteArray &Rtf, qsizetype Brace)
 {
     for (const char *destination : {"\\fonttbl", "\\colortbl", "\\*", "\\pict"}) {
@@ -32,9 +44,10 @@ bool StartsGroupToSkip(const QByteArray &Rtf, qsizetype Brace)
     return false;
 }
 
-// The visible text of a page: \par ends a line, \'xx is a byte of code page
-// 1250, the font and colour tables, pictures and destinations are skipped.
-QString PageText(const QByteArray &Rtf)
+// The visible text of a page: \par ends a line, \'xx is a byte of the
+// language's code page, the font and colour tables, pictures and
+// destinations are skipped.
+QString PageText(const QByteArray &Rtf, HelpLanguage Language)
 {
     QString text;
     int depth = 0, skipFrom = 0;
@@ -56,8 +69,10 @@ QString PageText(const QByteArray &Rtf)
                 text += QLatin1Char(Rtf[i + 1]);
             i += 2;
         } else if (c == '\\' && Rtf[i + 1] == '\'') {
-            if (shown)
-                text += Cp1250(static_cast<unsigned char>(Rtf.mid(i + 2, 2).toUInt(nullptr, 16)));
+            if (shown) {
+                const auto byte = static_cast<unsigned char>(Rtf.mid(i + 2, 2).toUInt(nullptr, 16));
+                text += Language == HelpLanguage::English ? Cp1252(byte) : Cp1250(byte);
+            }
             i += 4;
         } else if (c == '\\') {
             qsizetype end = i + 1;
@@ -160,10 +175,10 @@ bool NoText(const QByteArray &Rtf)
 
 const QColor LightGreen(128, 255, 128);
 
-QByteArray Page(int Index)
+QByteArray Page(HelpLanguage Language, int Index)
 {
-    QIODevice *stream =
-        Index < 0 ? IntroPage().StreamByName("rurl_png_rtf.txt") : HelpPageStore().Stream(Index);
+    QIODevice *stream = Index < 0 ? IntroPage(Language).StreamByName("rurl_png_rtf.txt")
+                                  : HelpPageStore(Language).Stream(Index);
     return stream->readAll();
 }
 
@@ -204,38 +219,50 @@ class TestHelpPages : public QObject
 private slots:
     void rtfTraits_data()
     {
+        QTest::addColumn<HelpLanguage>("language");
         QTest::addColumn<int>("index");
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<bool>("text");
         QTest::addColumn<bool>("aptos");
         QTest::addColumn<bool>("listing");
         const QSize none;
-        QTest::newRow("0 flash diagram") << 0 << none << true << false << false;
-        QTest::newRow("1 flash map drawing") << 1 << QSize(468, 343) << false << false << false;
-        QTest::newRow("2 partition table") << 2 << none << true << false << false;
-        QTest::newRow("3 first sector") << 3 << none << true << false << false;
-        QTest::newRow("4 single factory") << 4 << QSize(461, 74) << true << true << false;
-        QTest::newRow("5 size warning") << 5 << QSize(518, 147) << false << false << false;
-        QTest::newRow("6 single factory large") << 6 << QSize(449, 74) << true << false << false;
-        QTest::newRow("7 factory and two OTA") << 7 << QSize(457, 72) << true << true << false;
-        QTest::newRow("8 OTA states") << 8 << QSize(874, 509) << false << false << false;
-        QTest::newRow("9 custom CSV") << 9 << QSize(465, 102) << true << false << false;
-        QTest::newRow("10 CMakeLists") << 10 << none << true << true << true;
-        QTest::newRow("11 good build") << 11 << QSize(470, 424) << false << false << false;
-        QTest::newRow("12 failed build") << 12 << QSize(467, 187) << false << false << false;
-        QTest::newRow("intro") << -1 << QSize(222, 151) << false << false << false;
+        for (const auto &[code, language] : Languages) {
+            const auto row = [&, code = code](const char *Name) -> QTestData & {
+                return QTest::addRow("%s %s", code, Name) << language;
+            };
+            row("0 flash diagram") << 0 << none << true << false << false;
+            row("1 flash map drawing") << 1 << QSize(468, 343) << false << false << false;
+            row("2 partition table") << 2 << none << true << false << false;
+            row("3 first sector") << 3 << none << true << false << false;
+            row("4 single factory") << 4 << QSize(461, 74) << true << true << false;
+            row("5 size warning") << 5 << QSize(518, 147) << false << false << false;
+            row("6 single factory large") << 6 << QSize(449, 74) << true << false << false;
+            row("7 factory and two OTA") << 7 << QSize(457, 72) << true << true << false;
+            row("8 OTA states") << 8 << QSize(874, 509) << false << false << false;
+            row("9 custom CSV") << 9 << QSize(465, 102) << true << false << false;
+            row("10 CMakeLists") << 10 << none << true << true << true;
+            row("11 good build") << 11 << QSize(470, 424) << false << false << false;
+            row("12 failed build") << 12 << QSize(467, 187) << false << false << false;
+            row("intro") << -1 << QSize(222, 151) << false << false << false;
+        }
     }
     void rtfTraits()
     {
+        QFETCH(HelpLanguage, language);
         QFETCH(int, index);
         QFETCH(QSize, picture);
         QFETCH(bool, text);
         QFETCH(bool, aptos);
         QFETCH(bool, listing);
-        const QByteArray rtf = Page(index);
+        const QByteArray rtf = Page(language, index);
+        const bool english = language == HelpLanguage::English;
 
-        QVERIFY(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1045"));
-        // Polish letters travel as \'xx escapes: the page is 7-bit text.
+        // Polish pages are written in code page 1250 for Polish, English ones
+        // in code page 1252 for English (United States).
+        QVERIFY(rtf.startsWith(english
+                                   ? "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat\\deflang1033"
+                                   : "{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1045"));
+        // Letters beyond ASCII travel as \'xx escapes: the page is 7-bit text.
         QVERIFY(std::all_of(rtf.begin(), rtf.end(), [](char c) { return c > 0; }));
 
         const QList<Font> fonts = FontTable(rtf);
@@ -246,9 +273,10 @@ private slots:
             if (font.Name == QLatin1String("Aptos"))
                 aptosNumber = font.Number;
         }
-        QMap<QString, int> expectedCharsets = {{"Consolas", 238}};
+        const int charset = english ? 0 : 238;
+        QMap<QString, int> expectedCharsets = {{"Consolas", charset}};
         if (listing)
-            expectedCharsets.insert("Courier New", 238);
+            expectedCharsets.insert("Courier New", charset);
         if (aptos)
             expectedCharsets.insert("Aptos", 0);
         QCOMPARE(charsets, expectedCharsets);
@@ -294,7 +322,7 @@ private slots:
         QCOMPARE(body.mid(lastPar + 4).trimmed(), QByteArray("}"));
         QCOMPARE(colours.value(LastValue(body, "cf", lastPar, 0)), LightGreen);
 
-        const QString shown = PageText(rtf);
+        const QString shown = PageText(rtf, language);
         QCOMPARE(!shown.trimmed().isEmpty(), text);
 
         static const QRegularExpression pict(
@@ -327,43 +355,64 @@ private slots:
         QVERIFY(!image.hasAlphaChannel());
     }
 
-    void polishLettersAreCodePage1250()
+    void lettersAreInThePagesCodePage_data()
     {
-        QVERIFY(PageText(Page(0)).contains(QStringLiteral("Pamięć Flash ESP32")));
-        QVERIFY(PageText(Page(9)).contains(QStringLiteral("Własna tablica partycji")));
+        QTest::addColumn<HelpLanguage>("language");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("custom");
+        QTest::newRow("pl") << HelpLanguage::Polish << "Pamięć Flash ESP32"
+                            << "Własna tablica partycji";
+        QTest::newRow("en") << HelpLanguage::English << "ESP32 flash memory"
+                            << "Your own partition table";
+    }
+    void lettersAreInThePagesCodePage()
+    {
+        QFETCH(HelpLanguage, language);
+        QFETCH(QString, first);
+        QFETCH(QString, custom);
+        QVERIFY(PageText(Page(language, 0), language).contains(first));
+        QVERIFY(PageText(Page(language, 9), language).contains(custom));
         for (int i = 0; i < 13; ++i)
-            QVERIFY(!PageText(Page(i)).contains(QChar(QChar::ReplacementCharacter)));
+            QVERIFY(!PageText(Page(language, i), language)
+                         .contains(QChar(QChar::ReplacementCharacter)));
     }
 
     void mapReportsAreTheProgramsOwn_data()
     {
+        QTest::addColumn<HelpLanguage>("language");
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("freeKB");
         QTest::addColumn<QString>("builtIn");
         QTest::addColumn<bool>("alignmentNotes");
-        // The built-in tables of ESP-IDF where the page shows one.
-        QTest::newRow("single factory app, no OTA")
-            << 4 << 3008
-            << "nvs 0x009000 0x006000, phy_init 0x00F000 0x001000, factory 0x010000 0x100000"
-            << false;
-        QTest::newRow("single factory app (large), no OTA")
-            << 6 << 2532
-            << "nvs 0x009000 0x006000, phy_init 0x00F000 0x001000, factory 0x010000 0x177000"
-            << false;
-        QTest::newRow("factory app, two OTA definitions")
-            << 7 << 960
-            << "nvs 0x009000 0x004000, otadata 0x00D000 0x002000, phy_init 0x00F000 0x001000, "
-               "factory 0x010000 0x100000, ota_0 0x110000 0x100000, ota_1 0x210000 0x100000"
-            << true;
-        QTest::newRow("custom CSV, three apps of 0x11999A") << 9 << 89 << QString() << true;
+        for (const auto &[code, language] : Languages) {
+            const auto row = [&, code = code](const char *Name) -> QTestData & {
+                return QTest::addRow("%s %s", code, Name) << language;
+            };
+            // The built-in tables of ESP-IDF where the page shows one.
+            row("single factory app, no OTA")
+                << 4 << 3008
+                << "nvs 0x009000 0x006000, phy_init 0x00F000 0x001000, factory 0x010000 0x100000"
+                << false;
+            row("single factory app (large), no OTA")
+                << 6 << 2532
+                << "nvs 0x009000 0x006000, phy_init 0x00F000 0x001000, factory 0x010000 0x177000"
+                << false;
+            row("factory app, two OTA definitions")
+                << 7 << 960
+                << "nvs 0x009000 0x004000, otadata 0x00D000 0x002000, phy_init 0x00F000 0x001000, "
+                   "factory 0x010000 0x100000, ota_0 0x110000 0x100000, ota_1 0x210000 0x100000"
+                << true;
+            row("custom CSV, three apps of 0x11999A") << 9 << 89 << QString() << true;
+        }
     }
     void mapReportsAreTheProgramsOwn()
     {
+        QFETCH(HelpLanguage, language);
         QFETCH(int, index);
         QFETCH(int, freeKB);
         QFETCH(QString, builtIn);
         QFETCH(bool, alignmentNotes);
-        const QString text = PageText(Page(index));
+        const QString text = PageText(Page(language, index), language);
         const Report report = ReportOn(text);
 
         QCOMPARE(report.Map, BuildPartitionMap(report.Csv, 1));
@@ -390,7 +439,9 @@ private slots:
             QCOMPARE(rows.join(QLatin1String(", ")), builtIn);
 
         // Where the page works the alignment out, it ends at the report's figure.
-        static const QRegularExpression freeNote(QStringLiteral("wolne: .* = (\\d+) KB\\n"));
+        const QRegularExpression freeNote(
+            QStringLiteral("%1: .* = (\\d+) KB\\n")
+                .arg(language == HelpLanguage::English ? "free" : "wolne"));
         const QRegularExpressionMatch note = freeNote.match(text);
         QCOMPARE(note.hasMatch(), alignmentNotes);
         if (alignmentNotes)

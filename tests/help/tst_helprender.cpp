@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,11 @@ Shown Show(QIODevice *Page)
 
 const QColor LightGreen(128, 255, 128);
 
+const QList<std::pair<const char *, HelpLanguage>> Languages = {
+    {"pl", HelpLanguage::Polish},
+    {"en", HelpLanguage::English},
+};
+
 } // namespace
 
 class TestHelpRender : public QObject
@@ -55,35 +61,42 @@ class TestHelpRender : public QObject
 private slots:
     void pagesShowTheirTextAndPicture_data()
     {
+        QTest::addColumn<HelpLanguage>("language");
         QTest::addColumn<int>("index");
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("points");
         const QSize none;
         const QString consolas = "Consolas";
-        QTest::newRow("0") << 0 << none << consolas << 9;
-        QTest::newRow("1") << 1 << QSize(468, 343) << QString() << 0;
-        QTest::newRow("2") << 2 << none << consolas << 9;
-        QTest::newRow("3") << 3 << none << consolas << 9;
-        QTest::newRow("4") << 4 << QSize(461, 74) << consolas << 9;
-        QTest::newRow("5") << 5 << QSize(518, 147) << QString() << 0;
-        QTest::newRow("6") << 6 << QSize(449, 74) << consolas << 9;
-        QTest::newRow("7") << 7 << QSize(457, 72) << consolas << 9;
-        QTest::newRow("8") << 8 << QSize(874, 509) << QString() << 0;
-        QTest::newRow("9") << 9 << QSize(465, 102) << consolas << 9;
-        QTest::newRow("10") << 10 << none << QString("Courier New") << 10;
-        QTest::newRow("11") << 11 << QSize(470, 424) << QString() << 0;
-        QTest::newRow("12") << 12 << QSize(467, 187) << QString() << 0;
-        QTest::newRow("intro") << -1 << QSize(222, 151) << QString() << 0;
+        for (const auto &[code, language] : Languages) {
+            const auto row = [&, code = code](const char *Name) -> QTestData & {
+                return QTest::addRow("%s %s", code, Name) << language;
+            };
+            row("0") << 0 << none << consolas << 9;
+            row("1") << 1 << QSize(468, 343) << QString() << 0;
+            row("2") << 2 << none << consolas << 9;
+            row("3") << 3 << none << consolas << 9;
+            row("4") << 4 << QSize(461, 74) << consolas << 9;
+            row("5") << 5 << QSize(518, 147) << QString() << 0;
+            row("6") << 6 << QSize(449, 74) << consolas << 9;
+            row("7") << 7 << QSize(457, 72) << consolas << 9;
+            row("8") << 8 << QSize(874, 509) << QString() << 0;
+            row("9") << 9 << QSize(465, 102) << consolas << 9;
+            row("10") << 10 << none << QString("Courier New") << 10;
+            row("11") << 11 << QSize(470, 424) << QString() << 0;
+            row("12") << 12 << QSize(467, 187) << QString() << 0;
+            row("intro") << -1 << QSize(222, 151) << QString() << 0;
+        }
     }
     void pagesShowTheirTextAndPicture()
     {
+        QFETCH(HelpLanguage, language);
         QFETCH(int, index);
         QFETCH(QSize, picture);
         QFETCH(QString, family);
         QFETCH(int, points);
-        const Shown shown = Show(index < 0 ? IntroPage().StreamByName("rurl_png_rtf.txt")
-                                           : HelpPageStore().Stream(index));
+        const Shown shown = Show(index < 0 ? IntroPage(language).StreamByName("rurl_png_rtf.txt")
+                                           : HelpPageStore(language).Stream(index));
 
         QCOMPARE(shown.Pictures, picture.isValid() ? QList<QSize>{picture} : QList<QSize>{});
         QCOMPARE(shown.Text.trimmed().isEmpty(), family.isEmpty());
@@ -97,16 +110,20 @@ private slots:
 
     void reportsReadBackAsTheProgramPrintsThem_data()
     {
+        QTest::addColumn<HelpLanguage>("language");
         QTest::addColumn<int>("index");
-        QTest::newRow("single factory app, no OTA") << 4;
-        QTest::newRow("single factory app (large), no OTA") << 6;
-        QTest::newRow("factory app, two OTA definitions") << 7;
-        QTest::newRow("custom CSV") << 9;
+        for (const auto &[code, language] : Languages) {
+            QTest::addRow("%s single factory app, no OTA", code) << language << 4;
+            QTest::addRow("%s single factory app (large), no OTA", code) << language << 6;
+            QTest::addRow("%s factory app, two OTA definitions", code) << language << 7;
+            QTest::addRow("%s custom CSV", code) << language << 9;
+        }
     }
     void reportsReadBackAsTheProgramPrintsThem()
     {
+        QFETCH(HelpLanguage, language);
         QFETCH(int, index);
-        const QString text = Show(HelpPageStore().Stream(index)).Text;
+        const QString text = Show(HelpPageStore(language).Stream(index)).Text;
         const QStringList lines = text.split(u'\n');
         const qsizetype header = lines.indexOf(QRegularExpression("^# Name.*"));
         QVERIFY(header >= 0);

@@ -5,6 +5,7 @@
 #include <QResource>
 #include <QTest>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -24,18 +25,34 @@ const QStringList HelpPageNames = {
     "10_instrukcja_BŁĘDNA_kompilacja_w_Console",
 };
 
+const QList<std::pair<const char *, HelpLanguage>> Languages = {
+    {"pl", HelpLanguage::Polish},
+    {"en", HelpLanguage::English},
+};
+
 // Index -1 stands for the intro page.
-QIODevice *PageStream(int index)
+QIODevice *PageStream(HelpLanguage Language, int index)
 {
-    return index < 0 ? IntroPage().StreamByName("rurl_png_rtf.txt") : HelpPageStore().Stream(index);
+    return index < 0 ? IntroPage(Language).StreamByName("rurl_png_rtf.txt")
+                     : HelpPageStore(Language).Stream(index);
+}
+
+void AddLanguages()
+{
+    QTest::addColumn<HelpLanguage>("language");
+    for (const auto &[code, language] : Languages)
+        QTest::newRow(code) << language;
 }
 
 void AddEveryPage()
 {
+    QTest::addColumn<HelpLanguage>("language");
     QTest::addColumn<int>("index");
-    for (int i = 0; i < HelpPageNames.size(); ++i)
-        QTest::addRow("%s", qPrintable(HelpPageNames[i])) << i;
-    QTest::newRow("intro") << -1;
+    for (const auto &[code, language] : Languages) {
+        for (int i = 0; i < HelpPageNames.size(); ++i)
+            QTest::addRow("%s %s", code, qPrintable(HelpPageNames[i])) << language << i;
+        QTest::addRow("%s intro", code) << language << -1;
+    }
 }
 
 } // namespace
@@ -45,22 +62,63 @@ class TestPageStore : public QObject
     Q_OBJECT
 
 private slots:
+    void storesHoldTheirPagesInOrder_data() { AddLanguages(); }
     void storesHoldTheirPagesInOrder()
     {
-        QCOMPARE(HelpPageStore().Count(), 13);
+        QFETCH(HelpLanguage, language);
+        TPageStore &store = HelpPageStore(language);
+        QCOMPARE(store.Count(), 13);
         QStringList names;
-        for (int i = 0; i < HelpPageStore().Count(); ++i)
-            names << HelpPageStore().ItemName(i);
+        for (int i = 0; i < store.Count(); ++i)
+            names << store.ItemName(i);
         QCOMPARE(names, HelpPageNames);
-        QCOMPARE(IntroPage().Count(), 1);
-        QCOMPARE(IntroPage().ItemName(0), QString("rurl_png_rtf.txt"));
+        QCOMPARE(IntroPage(language).Count(), 1);
+        QCOMPARE(IntroPage(language).ItemName(0), QString("rurl_png_rtf.txt"));
+    }
+
+    // The stores without a language are those of the language set last,
+    // Polish to begin with; the settings keep it as a code.
+    void currentLanguageChoosesTheStores()
+    {
+        QCOMPARE(CurrentHelpLanguage(), HelpLanguage::Polish);
+        QCOMPARE(&HelpPageStore(), &HelpPageStore(HelpLanguage::Polish));
+        QCOMPARE(&IntroPage(), &IntroPage(HelpLanguage::Polish));
+        QVERIFY(&HelpPageStore(HelpLanguage::English) != &HelpPageStore(HelpLanguage::Polish));
+
+        SetHelpLanguage(HelpLanguage::English);
+        QCOMPARE(CurrentHelpLanguage(), HelpLanguage::English);
+        QCOMPARE(&HelpPageStore(), &HelpPageStore(HelpLanguage::English));
+        QCOMPARE(&IntroPage(), &IntroPage(HelpLanguage::English));
+        SetHelpLanguage(HelpLanguage::Polish);
+        QCOMPARE(&HelpPageStore(), &HelpPageStore(HelpLanguage::Polish));
+    }
+
+    void languageCodes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<HelpLanguage>("language");
+        QTest::addColumn<bool>("roundTrip");
+        QTest::newRow("pl") << "pl" << HelpLanguage::Polish << true;
+        QTest::newRow("en") << "en" << HelpLanguage::English << true;
+        QTest::newRow("none stored") << QString() << HelpLanguage::Polish << false;
+        QTest::newRow("other case") << "EN" << HelpLanguage::Polish << false;
+        QTest::newRow("unknown") << "de" << HelpLanguage::Polish << false;
+    }
+    void languageCodes()
+    {
+        QFETCH(QString, code);
+        QFETCH(HelpLanguage, language);
+        QFETCH(bool, roundTrip);
+        QCOMPARE(HelpLanguageOfCode(code), language);
+        QCOMPARE(HelpLanguageCode(language) == code, roundTrip);
     }
 
     void streamIsReadOnlySeekableAndAtStart_data() { AddEveryPage(); }
     void streamIsReadOnlySeekableAndAtStart()
     {
+        QFETCH(HelpLanguage, language);
         QFETCH(int, index);
-        QIODevice *stream = PageStream(index);
+        QIODevice *stream = PageStream(language, index);
         QVERIFY(stream);
         QVERIFY(stream->isReadable());
         QVERIFY(!stream->isWritable());
@@ -76,7 +134,7 @@ private slots:
         // Asked again, the store hands out the same stream, rewound, even
         // after a reader closed it.
         stream->close();
-        QIODevice *again = PageStream(index);
+        QIODevice *again = PageStream(language, index);
         QCOMPARE(again, stream);
         QVERIFY(again->isReadable());
         QCOMPARE(again->pos(), 0);
@@ -86,20 +144,26 @@ private slots:
     void streamByNameIsTheStreamOfThatIndex_data() { AddEveryPage(); }
     void streamByNameIsTheStreamOfThatIndex()
     {
+        QFETCH(HelpLanguage, language);
         QFETCH(int, index);
         if (index < 0)
-            QCOMPARE(IntroPage().StreamByName("rurl_png_rtf.txt"), IntroPage().Stream(0));
+            QCOMPARE(IntroPage(language).StreamByName("rurl_png_rtf.txt"),
+                     IntroPage(language).Stream(0));
         else
-            QCOMPARE(HelpPageStore().StreamByName(HelpPageNames[index]),
-                     HelpPageStore().Stream(index));
+            QCOMPARE(HelpPageStore(language).StreamByName(HelpPageNames[index]),
+                     HelpPageStore(language).Stream(index));
     }
 
+    // Every page differs from every other, across both languages: the
+    // English store holds English pages of its own.
     void pagesDiffer()
     {
         QSet<QByteArray> pages;
-        for (int i = -1; i < HelpPageNames.size(); ++i)
-            pages.insert(PageStream(i)->readAll());
-        QCOMPARE(pages.size(), HelpPageNames.size() + 1);
+        for (const auto &[code, language] : Languages) {
+            for (int i = -1; i < HelpPageNames.size(); ++i)
+                pages.insert(PageStream(language, i)->readAll());
+        }
+        QCOMPARE(pages.size(), 2 * (HelpPageNames.size() + 1));
     }
 
     void failedLookUpsThrow_data()
@@ -137,10 +201,17 @@ private slots:
         }
     }
 
+    void pagesAreKeptZlibCompressed_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("pl") << ":/help";
+        QTest::newRow("en") << ":/help/en";
+    }
     void pagesAreKeptZlibCompressed()
     {
+        QFETCH(QString, folder);
         int pages = 0;
-        QDirIterator it(":/help");
+        QDirIterator it(folder, QDir::Files);
         while (it.hasNext()) {
             const QResource resource(it.next());
             QCOMPARE(resource.compressionAlgorithm(), QResource::ZlibCompression);

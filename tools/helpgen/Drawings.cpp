@@ -67,13 +67,14 @@ QString SizeText(int Bytes)
 }
 
 // A flash layout from offset 0 down to the end of a 4 MB chip.
-QImage FlashMap(QSize Size)
+QImage FlashMap(QSize Size, PageLanguage Language)
 {
     struct Area
     {
         QString Name, Kind;
         int Offset, Bytes, Height;
         QColor Fill;
+        bool Free = false;
     };
     const QList<SchemeRow> rows = SchemeRows(QStringLiteral("single_factory"));
     const SchemeRow &nvs = rows[0], &phy = rows[1], &factory = rows[2];
@@ -81,33 +82,42 @@ QImage FlashMap(QSize Size)
     const int storageBytes = 1 << 20;
     const int free = storage + storageBytes;
     const QList<Area> areas = {
-        {QStringLiteral("bootloader + tablica partycji"), QString(), 0, nvs.Offset, 26,
-         QColor(205, 205, 205)},
+        {Localized(Language, QStringLiteral("bootloader + tablica partycji"),
+                   QStringLiteral("bootloader + partition table")),
+         QString(), 0, nvs.Offset, 26, QColor(205, 205, 205)},
         {nvs.Name, QStringLiteral("data, nvs"), nvs.Offset, nvs.Size, 28, QColor(255, 214, 102)},
         {phy.Name, QStringLiteral("data, phy"), phy.Offset, phy.Size, 24, QColor(255, 176, 128)},
-        {factory.Name, QStringLiteral("app, factory: aplikacja"), factory.Offset, factory.Size, 70,
-         QColor(128, 192, 255)},
-        {QStringLiteral("storage"), QStringLiteral("data, spiffs: pliki"), storage, storageBytes,
-         70, QColor(144, 222, 144)},
-        {QStringLiteral("wolne"), QString(), free, SchemeFlashBytes - free, 52,
-         QColor(255, 255, 255)},
+        {factory.Name,
+         Localized(Language, QStringLiteral("app, factory: aplikacja"),
+                   QStringLiteral("app, factory: application")),
+         factory.Offset, factory.Size, 70, QColor(128, 192, 255)},
+        {QStringLiteral("storage"),
+         Localized(Language, QStringLiteral("data, spiffs: pliki"),
+                   QStringLiteral("data, spiffs: files")),
+         storage, storageBytes, 70, QColor(144, 222, 144)},
+        {Localized(Language, QStringLiteral("wolne"), QStringLiteral("free")), QString(), free,
+         SchemeFlashBytes - free, 52, QColor(255, 255, 255), true},
     };
 
     Canvas c(Size, Qt::white);
     c.Text(QRectF(0, 6, Size.width(), 24), Qt::AlignCenter,
-           QStringLiteral("Mapa pamięci Flash 4 MB (przykład)"), Qt::black, Font(Sans, 15, true));
+           Localized(Language, QStringLiteral("Mapa pamięci Flash 4 MB (przykład)"),
+                     QStringLiteral("4 MB flash memory map (example)")),
+           Qt::black, Font(Sans, 15, true));
     const QColor grey(110, 110, 110);
     const QFont small = Font(Sans, 11);
-    c.Text(QRectF(10, 34, 94, 16), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("adres"), grey,
+    c.Text(QRectF(10, 34, 94, 16), Qt::AlignRight | Qt::AlignVCenter,
+           Localized(Language, QStringLiteral("adres"), QStringLiteral("offset")), grey, small);
+    c.Text(QRectF(112, 34, 228, 16), Qt::AlignCenter,
+           Localized(Language, QStringLiteral("partycja"), QStringLiteral("partition")), grey,
            small);
-    c.Text(QRectF(112, 34, 228, 16), Qt::AlignCenter, QStringLiteral("partycja"), grey, small);
-    c.Text(QRectF(350, 34, 110, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("rozmiar"),
-           grey, small);
+    c.Text(QRectF(350, 34, 110, 16), Qt::AlignLeft | Qt::AlignVCenter,
+           Localized(Language, QStringLiteral("rozmiar"), QStringLiteral("size")), grey, small);
 
     qreal y = 54;
     for (const Area &area : areas) {
         const QRectF box(112, y, 228, area.Height);
-        if (area.Name == QLatin1String("wolne")) {
+        if (area.Free) {
             c.Painter.setPen(QPen(QColor(160, 160, 160), 1));
             c.Painter.setBrush(QBrush(QColor(215, 215, 215), Qt::BDiagPattern));
             c.Painter.drawRect(box);
@@ -139,7 +149,9 @@ QImage FlashMap(QSize Size)
     c.Text(QRectF(4, y - 8, 100, 16), Qt::AlignRight | Qt::AlignVCenter,
            FormatHex6(SchemeFlashBytes), QColor(0, 0, 150), Font(Mono, 12));
     c.Text(QRectF(112, y + 1, 228, 14), Qt::AlignCenter,
-           QStringLiteral("(wysokości bloków nie w skali)"), grey, Font(Sans, 10));
+           Localized(Language, QStringLiteral("(wysokości bloków nie w skali)"),
+                     QStringLiteral("(block heights not to scale)")),
+           grey, Font(Sans, 10));
     return c.Finish();
 }
 
@@ -176,7 +188,7 @@ QImage ConfigMenu(QSize Size, const QStringList &Items)
     return c.Finish();
 }
 
-QImage MenuSingle(QSize Size)
+QImage MenuSingle(QSize Size, PageLanguage)
 {
     return ConfigMenu(Size,
                       {QStringLiteral("Partition Table (Single factory app, no OTA)  --->"),
@@ -184,7 +196,7 @@ QImage MenuSingle(QSize Size)
                        QStringLiteral("[*] Generate an MD5 checksum for the partition table")});
 }
 
-QImage MenuLarge(QSize Size)
+QImage MenuLarge(QSize Size, PageLanguage)
 {
     return ConfigMenu(Size,
                       {QStringLiteral("Partition Table (Single factory app (large), no OTA)  --->"),
@@ -192,7 +204,7 @@ QImage MenuLarge(QSize Size)
                        QStringLiteral("[*] Generate an MD5 checksum for the partition table")});
 }
 
-QImage MenuTwoOta(QSize Size)
+QImage MenuTwoOta(QSize Size, PageLanguage)
 {
     return ConfigMenu(Size,
                       {QStringLiteral("Partition Table (Factory app, two OTA definitions)  --->"),
@@ -200,7 +212,7 @@ QImage MenuTwoOta(QSize Size)
                        QStringLiteral("[*] Generate an MD5 checksum for the partition table")});
 }
 
-QImage MenuCustom(QSize Size)
+QImage MenuCustom(QSize Size, PageLanguage)
 {
     return ConfigMenu(Size,
                       {QStringLiteral("Partition Table (Custom partition table CSV)  --->"),
@@ -211,7 +223,7 @@ QImage MenuCustom(QSize Size)
 
 // The warning that the application image leaves less than 30 % of its
 // partition free, with the offer to enlarge the partition.
-QImage SizeWarning(QSize Size)
+QImage SizeWarning(QSize Size, PageLanguage)
 {
     const int partitionKB = 1024;
     const int imageKB = 838;
@@ -268,7 +280,7 @@ QImage SizeWarning(QSize Size)
 // Four flash maps side by side: the factory state and the states after the
 // first, second and third OTA update. The OTA data entry selects the slot:
 // ota_seq 1 boots ota_0, 2 boots ota_1, 3 boots ota_0 again.
-QImage OtaStates(QSize Size)
+QImage OtaStates(QSize Size, PageLanguage Language)
 {
     struct State
     {
@@ -277,31 +289,35 @@ QImage OtaStates(QSize Size)
         QString Slots[3];
         int Written; // the slot the update wrote, -1 for none
     };
-    const QString empty = QStringLiteral("pusty");
+    const auto say = [Language](const char *Polish, const char *English) {
+        return Localized(Language, QString::fromUtf8(Polish), QString::fromUtf8(English));
+    };
+    const QString empty = say("pusty", "empty");
+    const auto app = [&](int Version) { return say("program v%1", "app v%1").arg(Version); };
     const QList<State> states = {
-        {QStringLiteral("1. Stan fabryczny"),
-         QStringLiteral("wgrany przez USB"),
-         QStringLiteral("pusta (0xFF)"),
+        {say("1. Stan fabryczny", "1. Factory state"),
+         say("wgrany przez USB", "flashed over USB"),
+         say("pusta (0xFF)", "erased (0xFF)"),
          0,
-         {QStringLiteral("program v1"), empty, empty},
+         {app(1), empty, empty},
          -1},
-        {QStringLiteral("2. Po 1. aktualizacji"),
-         QStringLiteral("OTA zapisuje ota_0"),
+        {say("2. Po 1. aktualizacji", "2. After update 1"),
+         say("OTA zapisuje ota_0", "OTA writes ota_0"),
          QStringLiteral("ota_seq = 1"),
          1,
-         {QStringLiteral("program v1"), QStringLiteral("program v2"), empty},
+         {app(1), app(2), empty},
          1},
-        {QStringLiteral("3. Po 2. aktualizacji"),
-         QStringLiteral("OTA zapisuje ota_1"),
+        {say("3. Po 2. aktualizacji", "3. After update 2"),
+         say("OTA zapisuje ota_1", "OTA writes ota_1"),
          QStringLiteral("ota_seq = 2"),
          2,
-         {QStringLiteral("program v1"), QStringLiteral("program v2"), QStringLiteral("program v3")},
+         {app(1), app(2), app(3)},
          2},
-        {QStringLiteral("4. Po 3. aktualizacji"),
-         QStringLiteral("OTA znów zapisuje ota_0"),
+        {say("4. Po 3. aktualizacji", "4. After update 3"),
+         say("OTA znów zapisuje ota_0", "OTA writes ota_0 again"),
          QStringLiteral("ota_seq = 3"),
          1,
-         {QStringLiteral("program v1"), QStringLiteral("program v4"), QStringLiteral("program v3")},
+         {app(1), app(4), app(3)},
          1},
     };
     const QString slotNames[3] = {QStringLiteral("factory"), QStringLiteral("ota_0"),
@@ -309,8 +325,8 @@ QImage OtaStates(QSize Size)
 
     Canvas c(Size, Qt::white);
     c.Text(QRectF(0, 6, Size.width(), 28), Qt::AlignCenter,
-           QStringLiteral("Aktualizacje OTA: który program startuje?"), Qt::black,
-           Font(Sans, 17, true));
+           say("Aktualizacje OTA: który program startuje?", "OTA updates: which app boots?"),
+           Qt::black, Font(Sans, 17, true));
     const QColor edge(60, 60, 60);
     const QColor arrow(210, 0, 0);
     for (qsizetype column = 0; column < states.size(); ++column) {
@@ -331,7 +347,7 @@ QImage OtaStates(QSize Size)
             return box;
         };
         area(QStringLiteral("bootloader"), 26, QColor(205, 205, 205));
-        area(QStringLiteral("tablica partycji"), 22, QColor(205, 205, 205));
+        area(say("tablica partycji", "partition table"), 22, QColor(205, 205, 205));
         area(QStringLiteral("nvs"), 22, QColor(255, 236, 170));
         const QRectF otadata(left, y, width, 44);
         c.Block(otadata, QColor(255, 200, 120), edge);
@@ -355,11 +371,11 @@ QImage OtaStates(QSize Size)
             c.Text(box.adjusted(0, 10, 0, -50), Qt::AlignCenter, slotNames[slot], Qt::black,
                    Font(Sans, 13, true));
             const QString content =
-                state.Slots[slot] + (slot == state.Written ? QStringLiteral(" (nowy)") : QString());
+                state.Slots[slot] + (slot == state.Written ? say(" (nowy)", " (new)") : QString());
             c.Text(box.adjusted(0, 32, 0, -28), Qt::AlignCenter, content,
                    filled ? Qt::black : QColor(140, 140, 140), Font(Sans, 11));
             if (boots)
-                c.Text(box.adjusted(0, 54, 0, -6), Qt::AlignCenter, QStringLiteral("START"),
+                c.Text(box.adjusted(0, 54, 0, -6), Qt::AlignCenter, say("START", "BOOTS"),
                        QColor(0, 110, 0), Font(Sans, 11, true));
             slotBoxes[slot] = box;
             y += 80;
@@ -380,7 +396,7 @@ QImage OtaStates(QSize Size)
         c.Painter.setBrush(Qt::NoBrush);
 
         c.Text(QRectF(x, y + 6, 190, 18), Qt::AlignHCenter | Qt::AlignVCenter,
-               QStringLiteral("startuje: %1").arg(slotNames[state.Boot]), QColor(0, 110, 0),
+               say("startuje: %1", "boots: %1").arg(slotNames[state.Boot]), QColor(0, 110, 0),
                Font(Sans, 13, true));
     }
     return c.Finish();
@@ -438,13 +454,15 @@ QString BuildToolLine(const SchemeRow &Row)
 const QColor ConsoleGrey(170, 170, 170);
 const QColor ConsoleWhite(240, 240, 240);
 
-QImage BuildOk(QSize Size)
+QImage BuildOk(QSize Size, PageLanguage Language)
 {
     const QColor table(128, 255, 128), stars(255, 255, 0), done(0, 255, 0);
     const QString rule(74, u'*');
     const int imageBytes = 0xA2F50;
     const int slotBytes = 0x100000;
     const int freeBytes = slotBytes - imageBytes;
+    const QString project =
+        Localized(Language, QStringLiteral("projekt"), QStringLiteral("my_project"));
 
     QList<ConsoleLine> lines = {
         {QStringLiteral("$ idf.py build"), ConsoleWhite},
@@ -466,10 +484,11 @@ QImage BuildOk(QSize Size)
         {QStringLiteral("[3/912] Building C object esp-idf/esp_rom/CMakeFiles/..."), ConsoleGrey},
         {QStringLiteral("..."), ConsoleGrey},
         {QStringLiteral("[910/912] Building C object esp-idf/main/CMakeFiles/..."), ConsoleGrey},
-        {QStringLiteral("[911/912] Linking CXX executable projekt.elf"), ConsoleGrey},
+        {QStringLiteral("[911/912] Linking CXX executable %1.elf").arg(project), ConsoleGrey},
         {QStringLiteral("[912/912] Generating binary image from built executable"), ConsoleGrey},
-        {QStringLiteral("Generated /home/user/projekt/build/projekt.bin"), ConsoleGrey},
-        {QStringLiteral("projekt.bin binary size 0x%1 bytes. Smallest app partition")
+        {QStringLiteral("Generated /home/user/%1/build/%1.bin").arg(project), ConsoleGrey},
+        {QStringLiteral("%1.bin binary size 0x%2 bytes. Smallest app partition")
+             .arg(project)
              .arg(imageBytes, 0, 16),
          ConsoleWhite},
         {QStringLiteral("is 0x%1 bytes. 0x%2 bytes (%3%) free.")
@@ -490,21 +509,19 @@ QImage BuildOk(QSize Size)
     return c.Finish();
 }
 
-QImage BuildFailed(QSize Size)
+QImage BuildFailed(QSize Size, PageLanguage)
 {
     const QColor failure(255, 110, 110);
     const QList<SchemeRow> rows = SchemeRows(QStringLiteral("custom_three_apps"));
-    const SchemeRow &last = rows.last();
-    // The header and the partition lines before it: line numbers count from 1.
+    // The last partition's size typed as "1.1M": ESP-IDF's partition tool
+    // reads sizes as whole numbers and stops at that line. The header and the
+    // partition lines before it: line numbers count from 1.
     const int badLine = static_cast<int>(rows.size()) + 1;
     const QList<ConsoleLine> lines = {
         {QStringLiteral("[1/912] Generating partition_table/partition-table.bin"), ConsoleGrey},
         {QStringLiteral("FAILED: partition_table/partition-table.bin"), failure},
-        {QStringLiteral("partitions.csv line %1: invalid Size value \"1.1M\"").arg(badLine),
-         failure},
-        {QStringLiteral("  %1, %2, %3, 0x%4, 1.1M")
-             .arg(last.Name, last.Type, last.SubType)
-             .arg(last.Offset, 0, 16),
+        {QStringLiteral("Error at line %1: Invalid field value 1.1").arg(badLine), failure},
+        {QStringLiteral("Please check extra_partition_subtypes.inc file in build/config directory"),
          failure},
         {QStringLiteral("ninja: build stopped: subcommand failed."), failure},
         {QString(), ConsoleGrey},
@@ -525,7 +542,7 @@ QImage BuildFailed(QSize Size)
 }
 
 // The advert for the maker's course: a chip and the course's title.
-QImage Intro(QSize Size)
+QImage Intro(QSize Size, PageLanguage Language)
 {
     Canvas c(Size, Qt::black);
     QLinearGradient ground(0, 0, 0, Size.height());
@@ -555,20 +572,26 @@ QImage Intro(QSize Size)
 
     const QRectF text(98, 0, Size.width() - 104, Size.height());
     c.Text(QRectF(text.left(), 14, text.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
-           QStringLiteral("KURS"), QColor(255, 200, 0), Font(Sans, 17, true));
+           Localized(Language, QStringLiteral("KURS"), QStringLiteral("COURSE")),
+           QColor(255, 200, 0), Font(Sans, 17, true));
     c.Text(QRectF(text.left(), 36, text.width(), 32), Qt::AlignLeft | Qt::AlignVCenter,
            QStringLiteral("ESP32"), Qt::white, Font(Sans, 28, true));
     c.Text(QRectF(text.left(), 68, text.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
-           QStringLiteral("od podstaw"), Qt::white, Font(Sans, 16));
+           Localized(Language, QStringLiteral("od podstaw"), QStringLiteral("from scratch")),
+           Qt::white, Font(Sans, 16));
     c.Text(QRectF(text.left(), 94, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-           QStringLiteral("praktyczny kurs online"), QColor(180, 220, 255), Font(Sans, 10));
+           Localized(Language, QStringLiteral("praktyczny kurs online"),
+                     QStringLiteral("online and hands-on")),
+           QColor(180, 220, 255), Font(Sans, 10));
 
     const QRectF button(text.left(), 118, 100, 22);
     c.Painter.setPen(Qt::NoPen);
     c.Painter.setBrush(QColor(255, 153, 0));
     c.Painter.drawRoundedRect(button, 5, 5);
     c.Painter.setBrush(Qt::NoBrush);
-    c.Text(button, Qt::AlignCenter, QStringLiteral("Zapisz się!"), Qt::black, Font(Sans, 12, true));
+    c.Text(button, Qt::AlignCenter,
+           Localized(Language, QStringLiteral("Zapisz się!"), QStringLiteral("Sign up!")),
+           Qt::black, Font(Sans, 12, true));
     return c.Finish();
 }
 
@@ -576,7 +599,7 @@ struct Picture
 {
     const char *Name;
     QSize Size;
-    std::function<QImage(QSize)> Draw;
+    std::function<QImage(QSize, PageLanguage)> Draw;
 };
 
 const QList<Picture> &Pictures()
@@ -602,10 +625,10 @@ const Picture &Find(const QString &Name)
 
 } // namespace
 
-QImage DrawPicture(const QString &Name)
+QImage DrawPicture(const QString &Name, PageLanguage Language)
 {
     const Picture &picture = Find(Name);
-    return picture.Draw(picture.Size);
+    return picture.Draw(picture.Size, Language);
 }
 
 void RequireDrawingFonts()

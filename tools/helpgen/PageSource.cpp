@@ -66,7 +66,7 @@ void AddLines(RtfPage &Page, const QStringList &Lines, const QColor &Colour)
 
 // For every app partition: the end of the partition before it, rounded up to
 // the next 64 KB boundary; then the space behind the last partition.
-void AddAlignment(RtfPage &Page, const QString &Scheme)
+void AddAlignment(RtfPage &Page, const QString &Scheme, PageLanguage Language)
 {
     const QColor name = Colour(QStringLiteral("cyan"));
     const QColor result = Colour(QStringLiteral("yellow"));
@@ -81,19 +81,24 @@ void AddAlignment(RtfPage &Page, const QString &Scheme)
              {LightGreen(),
               QStringLiteral("%1 + %2 = ").arg(FormatHex6(before.Offset), FormatHex6(before.Size))},
              {result, FormatHex6(end)}});
-        const QString how = end == rows[i].Offset ? QStringLiteral("  (już na granicy 64 KB)")
-                                                  : QStringLiteral("  (w górę do granicy 64 KB)");
-        Page.AddParagraph({{LightGreen(), QStringLiteral("            -> ")},
-                           {name, rows[i].Name},
-                           {LightGreen(), QStringLiteral(" od ")},
-                           {result, FormatHex6(rows[i].Offset)},
-                           {LightGreen(), how}});
+        const QString how = end == rows[i].Offset
+                                ? Localized(Language, QStringLiteral("  (już na granicy 64 KB)"),
+                                            QStringLiteral("  (already on a 64 KB boundary)"))
+                                : Localized(Language, QStringLiteral("  (w górę do granicy 64 KB)"),
+                                            QStringLiteral("  (rounded up to a 64 KB boundary)"));
+        Page.AddParagraph(
+            {{LightGreen(), QStringLiteral("            -> ")},
+             {name, rows[i].Name},
+             {LightGreen(), Localized(Language, QStringLiteral(" od "), QStringLiteral(" at "))},
+             {result, FormatHex6(rows[i].Offset)},
+             {LightGreen(), how}});
     }
     const SchemeRow &last = rows.last();
     const int end = last.Offset + last.Size;
     const int free = SchemeFlashBytes - end;
     Page.AddParagraph(
-        {{name, QStringLiteral("  %1").arg(QStringLiteral("wolne:"), -10)},
+        {{name, QStringLiteral("  %1").arg(
+                    Localized(Language, QStringLiteral("wolne:"), QStringLiteral("free:")), -10)},
          {LightGreen(), QStringLiteral("%1 - %2 = %3 = %4 B")
                             .arg(FormatHex6(SchemeFlashBytes), FormatHex6(end), FormatHex6(free))
                             .arg(free)},
@@ -102,7 +107,7 @@ void AddAlignment(RtfPage &Page, const QString &Scheme)
 
 } // namespace
 
-QByteArray BuildPage(const QString &Source,
+QByteArray BuildPage(const QString &Source, PageLanguage Language,
                      const std::function<QImage(const QString &Name)> &Picture)
 {
     // Sources edited on Windows may end their lines in CR LF.
@@ -111,7 +116,7 @@ QByteArray BuildPage(const QString &Source,
         lines.removeLast();
 
     const bool courier = lines.contains(QLatin1String("@body courier"));
-    RtfPage page(courier ? BodyFont::CourierNew : BodyFont::Consolas);
+    RtfPage page(courier ? BodyFont::CourierNew : BodyFont::Consolas, Language);
     for (const QString &line : std::as_const(lines)) {
         if (!line.startsWith(u'@')) {
             page.AddParagraph(Runs(line));
@@ -132,7 +137,7 @@ QByteArray BuildPage(const QString &Source,
             AddLines(page, SchemeMap(words[1]).split(QLatin1String("\r\n"), Qt::SkipEmptyParts),
                      colour);
         else if (directive == QLatin1String("align") && words.size() == 2)
-            AddAlignment(page, words[1]);
+            AddAlignment(page, words[1], Language);
         else
             throw std::runtime_error("Unknown directive: " + line.toStdString());
     }

@@ -1,36 +1,29 @@
 #include "RtfPage.h"
 
+#include "CodePage.h"
+
 #include <QBuffer>
 #include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-// Characters of Windows code page 1250 from byte 0x80 on; 0 where the code
-// page leaves a byte unassigned.
-constexpr char16_t Cp1250High[128] = {
-    0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021, 0,      0x2030, 0x0160, 0x2039,
-    0x015A, 0x0164, 0x017D, 0x0179, 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0,      0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141,
-    0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
-    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB,
-    0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
-    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
-    0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
-    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB,
-    0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
-    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
-
 constexpr int MaxColours = 9;
 constexpr int HexPerLine = 128;
 
-int Cp1250Byte(char16_t Char)
+// What a page's header and font table state for its language.
+struct LanguageTraits
 {
-    for (int i = 0; i < 128; ++i) {
-        if (Cp1250High[i] == Char)
-            return 0x80 + i;
-    }
-    return -1;
+    int CodePage;
+    int LanguageId;
+    int Charset;
+};
+
+LanguageTraits TraitsOf(PageLanguage Language)
+{
+    if (Language == PageLanguage::English)
+        return {1252, 1033, 0};
+    return {1250, 1045, 238};
 }
 
 QByteArray ColourEntry(const QColor &Color)
@@ -87,8 +80,9 @@ QColor LightGreen()
     return QColor(128, 255, 128);
 }
 
-QByteArray RtfText(const QString &Text)
+QByteArray RtfText(const QString &Text, PageLanguage Language)
 {
+    const int codePage = TraitsOf(Language).CodePage;
     QByteArray out;
     for (const QChar ch : Text) {
         const char16_t code = ch.unicode();
@@ -98,10 +92,12 @@ QByteArray RtfText(const QString &Text)
         } else if (code >= 0x20 && code < 0x7F) {
             out += static_cast<char>(code);
         } else {
-            const int byte = Cp1250Byte(code);
+            // Control characters have no place in a page's text.
+            const int byte = code < 0xA0 ? -1 : RtfCodePage::EncodeChar(codePage, code);
             if (byte < 0)
-                throw std::runtime_error(QStringLiteral("Character U+%1 is not in code page 1250")
+                throw std::runtime_error(QStringLiteral("Character U+%1 is not in code page %2")
                                              .arg(static_cast<int>(code), 4, 16, QLatin1Char('0'))
+                                             .arg(codePage)
                                              .toStdString());
             out += "\\'" + QByteArray::number(byte, 16);
         }
@@ -119,7 +115,7 @@ QByteArray RgbPng(const QImage &Image)
     return png;
 }
 
-RtfPage::RtfPage(BodyFont Body) : FBody(Body) {}
+RtfPage::RtfPage(BodyFont Body, PageLanguage Language) : FBody(Body), FLanguage(Language) {}
 
 void RtfPage::AddPicture(const QImage &Image)
 {
@@ -159,10 +155,13 @@ QByteArray RtfPage::Rtf() const
     const int bodySize = courier ? 20 : 18;
     const int aptosFont = courier ? 2 : 1;
 
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1045"
-                     "{\\fonttbl{\\f0\\fnil\\fcharset238 Consolas;}";
+    const LanguageTraits traits = TraitsOf(FLanguage);
+    const QByteArray charset = QByteArray::number(traits.Charset);
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg" + QByteArray::number(traits.CodePage) +
+                     "\\deff0\\nouicompat\\deflang" + QByteArray::number(traits.LanguageId) +
+                     "{\\fonttbl{\\f0\\fnil\\fcharset" + charset + " Consolas;}";
     if (courier)
-        out += "{\\f1\\fnil\\fcharset238 Courier New;}";
+        out += "{\\f1\\fnil\\fcharset" + charset + " Courier New;}";
     if (aptos)
         out += "{\\f" + QByteArray::number(aptosFont) + "\\fnil\\fcharset0 Aptos;}";
     out += "}\r\n{\\colortbl ;";
@@ -199,7 +198,7 @@ QByteArray RtfPage::Rtf() const
                     continue;
                 state.Set(out, static_cast<int>(colours.indexOf(run.Color.rgb())) + 1, bodyFont,
                           bodySize);
-                state.Text(out, RtfText(run.Text));
+                state.Text(out, RtfText(run.Text, FLanguage));
             }
             break;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PageLanguage.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -20,15 +22,16 @@ enum class BodyFont
     CourierNew
 };
 
-// Writes one help page in the RTF dialect of the console view: code page 1250
-// with Polish letters as \'xx escapes, Consolas (and Courier New for code
-// listings) with charset 238, a colour table whose first entry is the view's
-// light green, one \par per line, at most one PNG picture, and a closing empty
-// paragraph in light green.
+// Writes one help page in the RTF dialect of the console view: the code page
+// of the page's language (1250 with charset 238 for Polish, 1252 with charset
+// 0 for English) with letters beyond ASCII as \'xx escapes, Consolas (and
+// Courier New for code listings), a colour table whose first entry is the
+// view's light green, one \par per line, at most one PNG picture, and a
+// closing empty paragraph in light green.
 class RtfPage
 {
 public:
-    explicit RtfPage(BodyFont Body);
+    RtfPage(BodyFont Body, PageLanguage Language);
 
     // The page's picture, as 24-bit RGB PNG; only one per page.
     void AddPicture(const QImage &Image);
@@ -52,6 +55,7 @@ private:
     };
 
     BodyFont FBody;
+    PageLanguage FLanguage;
     QList<Paragraph> FParagraphs;
     QByteArray FPng;
     QSize FPictureSize;
@@ -60,9 +64,10 @@ private:
 // The view's own text colour, first in every colour table.
 QColor LightGreen();
 
-// Text as RTF in code page 1250: \, { and } escaped, characters above 0x7F as
-// \'xx. Throws std::runtime_error for a character the code page lacks.
-QByteArray RtfText(const QString &Text);
+// Text as RTF in the code page of Language: \, { and } escaped, characters
+// above 0x7F as \'xx. Throws std::runtime_error for a character the code page
+// lacks.
+QByteArray RtfText(const QString &Text, PageLanguage Language);
 
 // Image as PNG with 8-bit red, green and blue samples and no alpha.
 QByteArray RgbPng(const QImage &Image);

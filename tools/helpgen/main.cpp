@@ -1,11 +1,12 @@
 // kiv-helpgen: writes the help pages of the console view.
 //
-//   kiv-helpgen [--check] [SOURCE_DIR OUTPUT_DIR]
+//   kiv-helpgen [--check] [--english] [SOURCE_DIR OUTPUT_DIR]
 //
-// Every SOURCE_DIR/<name>.txt becomes OUTPUT_DIR/<name>.rtf. With --check
-// nothing is written; the exit code is 1 when a page on disk differs from
-// what its source gives. Without directories the generator works on the
-// source tree it was built from.
+// Every SOURCE_DIR/<name>.txt becomes OUTPUT_DIR/<name>.rtf, a Polish page or
+// with --english an English one. With --check nothing is written; the exit
+// code is 1 when a page on disk differs from what its source gives. Without
+// directories the generator works on the source tree it was built from: the
+// Polish pages of pages/ and the English pages of pages/en/.
 
 #include "Drawings.h"
 #include "PageSource.h"
@@ -35,33 +36,25 @@ void WriteFile(const QString &Path, const QByteArray &Bytes)
         throw std::runtime_error("Cannot write " + Path.toStdString());
 }
 
-int Run(const QStringList &Arguments)
+// Writes or checks the pages of one language; returns how many differ from
+// their source.
+int RunPageSet(const QDir &Source, const QDir &Output, PageLanguage Language, bool Check)
 {
-    const bool check = Arguments.contains(QLatin1String("--check"));
-    QStringList dirs = Arguments;
-    dirs.removeAll(QLatin1String("--check"));
-    if (dirs.size() != 0 && dirs.size() != 2) {
-        std::fprintf(stderr, "usage: kiv-helpgen [--check] [SOURCE_DIR OUTPUT_DIR]\n");
-        return 2;
-    }
-    const QDir source(dirs.isEmpty() ? QStringLiteral(KIV_HELPGEN_SOURCES) : dirs[0]);
-    const QDir output(dirs.isEmpty() ? QStringLiteral(KIV_HELPGEN_OUTPUT) : dirs[1]);
-
-    // Fractional partition sizes in the schemes are written with a point.
-    QLocale::setDefault(QLocale::c());
-    RequireDrawingFonts();
-
-    const QStringList pages = source.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    const QStringList pages = Source.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
     if (pages.isEmpty())
-        throw std::runtime_error("No page sources in " + source.path().toStdString());
+        throw std::runtime_error("No page sources in " + Source.path().toStdString());
+    if (!Check && !QDir().mkpath(Output.path()))
+        throw std::runtime_error("Cannot create " + Output.path().toStdString());
     int differing = 0;
     for (const QString &page : pages) {
         const QString name = page.chopped(4) + QStringLiteral(".rtf");
-        const QString text = QString::fromUtf8(ReadFile(source.filePath(page)));
-        const QByteArray rtf = BuildPage(text, DrawPicture);
-        const QString target = output.filePath(name);
+        const QString text = QString::fromUtf8(ReadFile(Source.filePath(page)));
+        const QByteArray rtf = BuildPage(text, Language, [Language](const QString &Picture) {
+            return DrawPicture(Picture, Language);
+        });
+        const QString target = Output.filePath(name);
         const bool same = QFile::exists(target) && ReadFile(target) == rtf;
-        if (check) {
+        if (Check) {
             if (!same) {
                 std::printf("%s differs from its source\n", qPrintable(target));
                 ++differing;
@@ -71,6 +64,37 @@ int Run(const QStringList &Arguments)
             std::printf("wrote %s (%lld bytes)\n", qPrintable(target),
                         static_cast<long long>(rtf.size()));
         }
+    }
+    return differing;
+}
+
+int Run(const QStringList &Arguments)
+{
+    const bool check = Arguments.contains(QLatin1String("--check"));
+    const bool english = Arguments.contains(QLatin1String("--english"));
+    QStringList dirs = Arguments;
+    dirs.removeAll(QLatin1String("--check"));
+    dirs.removeAll(QLatin1String("--english"));
+    if (dirs.size() != 0 && dirs.size() != 2) {
+        std::fprintf(stderr, "usage: kiv-helpgen [--check] [--english] [SOURCE_DIR OUTPUT_DIR]\n");
+        return 2;
+    }
+
+    // Fractional partition sizes in the schemes are written with a point.
+    QLocale::setDefault(QLocale::c());
+    RequireDrawingFonts();
+
+    int differing = 0;
+    if (dirs.isEmpty()) {
+        const QDir source(QStringLiteral(KIV_HELPGEN_SOURCES));
+        const QDir output(QStringLiteral(KIV_HELPGEN_OUTPUT));
+        differing += RunPageSet(source, output, PageLanguage::Polish, check);
+        differing +=
+            RunPageSet(QDir(source.filePath(QStringLiteral("en"))),
+                       QDir(output.filePath(QStringLiteral("en"))), PageLanguage::English, check);
+    } else {
+        differing += RunPageSet(QDir(dirs[0]), QDir(dirs[1]),
+                                english ? PageLanguage::English : PageLanguage::Polish, check);
     }
     return differing == 0 ? 0 : 1;
 }
