@@ -341,9 +341,11 @@ private slots:
             << QStringList{"R4"} << "";
         QTest::newRow("primary partition table entry")
             << System + QStringList{"pt, partition_table, primary, , "} << 4 << QStringList{} << "";
+        // Of partitions starting together the first ends the table for the
+        // flash check, even when it is empty.
         QTest::newRow("empty partition shares its offset")
             << System +
-                   QStringList{"a, data, fat, 0x10000, 0x0", "b, app, factory, 0x10000, 0x100000"}
+                   QStringList{"a, data, fat, 0x10000, 0x0", "b, app, factory, 0x10000, 0x400000"}
             << 4 << QStringList{} << "";
     }
     void rules()
@@ -386,6 +388,89 @@ private slots:
                 QVERIFY(finding.message.endsWith(u'.'));
             }
         }
+    }
+
+    // Partition lines as someone might write them by hand, through the tool:
+    // a refusal exactly where the tool stops, and its warnings. This tries
+    // the reading of numbers, keywords, flags, comments and blanks.
+    void agreesWithEspIdfOnHandWrittenLines()
+    {
+        QString why;
+        const QString tool = PartTool(why);
+        if (tool.isEmpty())
+            QSKIP(qPrintable(why));
+
+        // Each line is plain but for at most one field, taken from these.
+        const QList<QList<QString>> odd = {
+            {"a", "nvs", "data", "ota_0", "test", "#x", " #y", "$v", "w$v", "", "factory",
+             "primary"},
+            {"APP", "Data", "0x40", "1", "0", "bootloader", "partition_table", "", "foo", "appk",
+             "0x100", "datam"},
+            {"ota_15",   "ota_16",  "ota",      "nvs",      "NVS",           "0x100", "-1",  "",
+             "tee_1",    "primary", "0b1",      "1_0",      "\u0663",        "0x_1f", "010", "test",
+             "coredump", "tee_ota", "factoryk", "\u212Aey", "nvs_\u212Aeys", "0o7"},
+            {"0x9000", "0x10000", "0x20000", "64K", "0x11000", "0x8000", "1M", "0x0", "abc",
+             "0x_10000", "65536", "0x10000 ", "0x30000", "1_048_576", "0x1000k"},
+            {"0x2000", "0x3000", "1M", "0x4CCCD", "-0x40000", "0", "12k", "0x100000000", "1m", "x",
+             "", "8K", "2kk", "0x1000"},
+            {"readonly", "encrypted", "readonly:encrypted", "bogus", "readonly:"}};
+        const QList<QString> sizes = {"4K", "0x10000", "64k", "1M", "0x40000", "0x3000"};
+        const QList<QString> dataSubTypes = {"fat", "spiffs", "littlefs", "undefined", "0x40"};
+        constexpr int Tables = 400;
+
+        QRandomGenerator random(42);
+        QList<QStringList> tables;
+        QList<int> flashMB;
+        for (int table = 0; table < Tables; ++table) {
+            QStringList lines{System[0]};
+            const int count = random.bounded(1, 5);
+            const int oddLine = random.bounded(count + 1);
+            for (int line = 0; line < count; ++line) {
+                const bool app = random.bounded(2);
+                QStringList fields = {QStringLiteral("p%1").arg(line),
+                                      app ? "app" : "data",
+                                      app ? QStringLiteral("ota_%1").arg(line)
+                                          : Pick(random, dataSubTypes),
+                                      "",
+                                      Pick(random, sizes),
+                                      ""};
+                if (line == oddLine) {
+                    const int field = random.bounded(int(odd.size()));
+                    fields[field] = Pick(random, odd[field]);
+                }
+                lines << fields.join(random.bounded(2) ? QStringLiteral(", ")
+                                                       : QStringLiteral(","));
+            }
+            tables << lines;
+            flashMB << (1 << random.bounded(5));
+        }
+
+        const ToolRun run = RunPartTool(tool, tables, flashMB);
+        QCOMPARE(run.Results.size(), tables.size());
+        int refused = 0;
+        QStringList mismatches;
+        for (qsizetype i = 0; i < tables.size(); ++i) {
+            const QStringList &lines = tables.at(i);
+            const QList<EspIdfFinding> findings = CheckForEspIdf(lines, qint64{flashMB[i]} << 20);
+            const QJsonObject result = run.Results.at(i).toObject();
+            const bool toolRefuses = result["exit"].toInt() != 0;
+            QString trouble;
+            if (Has(findings, Kind::Refused) != toolRefuses)
+                trouble = toolRefuses ? "the tool refuses" : "the tool accepts";
+            else if (!toolRefuses && WarnedNames(lines, findings) != ToolWarnedNames(result))
+                trouble = "the tool warns about " + ToolWarnedNames(result).join(", ");
+            if (!trouble.isEmpty())
+                mismatches << QStringLiteral("%1 MB, %2\n%3\ntool: %4")
+                                  .arg(QString::number(flashMB[i]), trouble,
+                                       Describe(lines, findings),
+                                       QString::fromUtf8(QJsonDocument(result).toJson()));
+            refused += toolRefuses;
+        }
+        qInfo("%lld tables, %d refused", tables.size(), refused);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(QStringLiteral("%1 disagreements; the first:\n%2")
+                                                      .arg(mismatches.size())
+                                                      .arg(mismatches.value(0))));
+        QVERIFY(refused > tables.size() / 4 && refused < tables.size() * 3 / 4);
     }
 
     // Random grids as the user fills them in, built by the program, then
