@@ -339,6 +339,8 @@ private slots:
         QTest::newRow("line break inside a field")
             << System + QStringList{"st\x0Core, data, fat, 0x10000, 0x1000"} << 4
             << QStringList{"R4"} << "";
+        QTest::newRow("variable in a comment")
+            << System + QStringList{"# $fw follows"} << 4 << QStringList{} << "";
         QTest::newRow("primary partition table entry")
             << System + QStringList{"pt, partition_table, primary, , "} << 4 << QStringList{} << "";
         // Of partitions starting together the first ends the table for the

@@ -448,7 +448,7 @@ private:
                 text.remove(0, 1);
             bool comment = false;
             for (const QString &piece : PythonLines(text)) {
-                if (CheckVariables(i, piece))
+                if (StopsAtVariable(i, piece))
                     continue;
                 const QString stripped = PythonStrip(piece);
                 if (stripped.isEmpty())
@@ -457,6 +457,7 @@ private:
                     comment = true;
                     continue;
                 }
+                WarnAboutVariable(i, piece);
                 if (std::optional<Entry> entry = ReadEntry(i, piece, stripped))
                     Entries.append(*entry);
             }
@@ -471,31 +472,33 @@ private:
 
     // ESP-IDF puts the value of an environment variable in place of "$name"
     // and "${name}", and stops at a line that begins with an unset "$name".
-    // Returns true when the line stops the build.
-    bool CheckVariables(int Line, const QString &Piece)
+    bool StopsAtVariable(int Line, const QString &Piece)
     {
         static const QRegularExpression opening(QStringLiteral("^\\$([A-Za-z_][A-Za-z0-9_]*)"));
+        const QRegularExpressionMatch start = opening.match(Piece);
+        if (!start.hasMatch())
+            return false;
+        Add(Kind::Refused, Line,
+            QStringLiteral("%1 begins with '$', which ESP-IDF reads as the environment variable "
+                           "%2 and stops the build when that is not set; remove the '$' from "
+                           "the name.")
+                .arg(Label(NameField(Piece)), Quoted(start.captured(1))));
+        return true;
+    }
+
+    void WarnAboutVariable(int Line, const QString &Piece)
+    {
         static const QRegularExpression reference(
             QStringLiteral("\\$(?:([A-Za-z0-9_]+)|\\{([^}]*)\\})"));
-        const QRegularExpressionMatch start = opening.match(Piece);
-        if (start.hasMatch()) {
-            Add(Kind::Refused, Line,
-                QStringLiteral("%1 begins with '$', which ESP-IDF reads as the environment "
-                               "variable %2 and stops the build when that is not set; remove "
-                               "the '$' from the name.")
-                    .arg(Label(NameField(Piece)), Quoted(start.captured(1))));
-            return true;
-        }
         const QRegularExpressionMatch use = reference.match(Piece);
-        if (use.hasMatch()) {
-            const QString variable = use.capturedStart(1) >= 0 ? use.captured(1) : use.captured(2);
-            Add(Kind::Warned, Line,
-                QStringLiteral("%1 holds %2, which ESP-IDF replaces with the value of the "
-                               "environment variable %3 wherever the build sets it; remove "
-                               "the '$'.")
-                    .arg(Label(NameField(Piece)), Quoted(use.captured(0)), Quoted(variable)));
-        }
-        return false;
+        if (!use.hasMatch())
+            return;
+        const QString variable = use.capturedStart(1) >= 0 ? use.captured(1) : use.captured(2);
+        Add(Kind::Warned, Line,
+            QStringLiteral("%1 holds %2, which ESP-IDF replaces with the value of the "
+                           "environment variable %3 wherever the build sets it; remove the "
+                           "'$'.")
+                .arg(Label(NameField(Piece)), Quoted(use.captured(0)), Quoted(variable)));
     }
 
     std::optional<Entry> ReadEntry(int Line, const QString &Piece, const QString &Stripped)
