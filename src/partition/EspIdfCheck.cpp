@@ -360,22 +360,26 @@ QString Quoted(const QString &Text)
     return quoted + u'\'';
 }
 
-QString Label(const QString &Name)
+// "partition 'name'", with a kind such as "app" in front where given; "the
+// partition without a name" when it has none.
+QString Label(const QString &Name, const QString &What = QString())
 {
-    return Name.isEmpty() ? QStringLiteral("the partition without a name")
-                          : QStringLiteral("partition %1").arg(Quoted(Name));
+    const QString partition =
+        What.isEmpty() ? QStringLiteral("partition") : What + QLatin1String(" partition");
+    return Name.isEmpty() ? QStringLiteral("the %1 without a name").arg(partition)
+                          : QStringLiteral("%1 %2").arg(partition, Quoted(Name));
 }
 
 QString TypeText(qint64 Type)
 {
     const QString keyword = KeywordOf(TypeKeywords(), Type);
-    return keyword.isEmpty() ? Hex(Type) : keyword;
+    return keyword.isEmpty() ? QString::number(Type) : keyword;
 }
 
 QString SubTypeText(qint64 Type, qint64 SubType)
 {
     const QString keyword = KeywordOf(SubTypeKeywords(Type), SubType);
-    return keyword.isEmpty() ? Hex(SubType) : keyword;
+    return keyword.isEmpty() ? QString::number(SubType) : keyword;
 }
 
 // What the program's own map reads as a partition: a line that is not blank
@@ -528,14 +532,14 @@ private:
 
         if (fields.at(2).isEmpty()) {
             if (entry.Type == AppType)
-                return refuse(
-                    QStringLiteral("app %1 has no subtype; choose factory or ota.").arg(label));
+                return refuse(QStringLiteral("%1 has no subtype; choose factory or ota.")
+                                  .arg(Label(entry.Name, QStringLiteral("app"))));
             entry.SubType = UndefinedSubType;
         } else {
             const std::optional<qint64> subType =
                 ParseField(fields.at(2), SubTypeKeywords(entry.Type));
             if (!subType)
-                return refuse(UnknownSubTypeMessage(label, entry.Type, fields.at(2)));
+                return refuse(UnknownSubTypeMessage(entry.Name, entry.Type, fields.at(2)));
             entry.SubType = *subType;
         }
 
@@ -580,23 +584,22 @@ private:
         return entry;
     }
 
-    static QString UnknownSubTypeMessage(const QString &Label, qint64 Type, const QString &SubType)
+    static QString UnknownSubTypeMessage(const QString &Name, qint64 Type, const QString &SubType)
     {
         if (Type == AppType)
-            return QStringLiteral("app %1 cannot have the subtype %2; choose factory or ota, or "
+            return QStringLiteral("%1 cannot have the subtype %2; choose factory or ota, or "
                                   "make it a data partition.")
-                .arg(Label, Quoted(SubType));
+                .arg(Label(Name, QStringLiteral("app")), Quoted(SubType));
         if (Type == DataType)
-            return QStringLiteral("data %1 cannot have the subtype %2; choose a data subtype "
-                                  "such as nvs, fat, spiffs, littlefs or coredump, or a number.")
-                .arg(Label, Quoted(SubType));
+            return QStringLiteral("%1 cannot have the subtype %2; choose a data subtype such as "
+                                  "nvs, fat, spiffs, littlefs or coredump, or a number.")
+                .arg(Label(Name, QStringLiteral("data")), Quoted(SubType));
         if (Type == TableType)
-            return QStringLiteral("partition table entry %1 cannot have the subtype %2; choose "
-                                  "primary or ota.")
-                .arg(Label, Quoted(SubType));
+            return QStringLiteral("%1 cannot have the subtype %2; choose primary or ota.")
+                .arg(Label(Name, QStringLiteral("partition_table")), Quoted(SubType));
         return QStringLiteral("%1 of type %2 cannot have the subtype %3; give it a number as "
                               "its subtype.")
-            .arg(Label, TypeText(Type), Quoted(SubType));
+            .arg(Label(Name), TypeText(Type), Quoted(SubType));
     }
 
     // Partitions without an offset follow the one before them; each one must
@@ -657,9 +660,9 @@ private:
                                : QStringLiteral("%1 or %2")
                                      .arg(SizeText(below), SizeText(below + AppSizeAlignment));
                 Add(Kind::Refused, entry.Line,
-                    QStringLiteral("app %1 is %2 bytes long, which is not a multiple of 4 KB; "
+                    QStringLiteral("%1 is %2 bytes long, which is not a multiple of 4 KB; "
                                    "make it %3.")
-                        .arg(label, Hex(entry.Size), choice));
+                        .arg(Label(entry.Name, QStringLiteral("app")), Hex(entry.Size), choice));
             }
             if (entry.Type == DataType &&
                 (entry.SubType == OtaDataSubType || entry.SubType == CoredumpSubType) &&
@@ -671,9 +674,9 @@ private:
             if (entry.Type == DataType && entry.SubType == NvsSubType &&
                 entry.Size < ReadWriteNvsMinSize && !entry.ReadOnly)
                 Add(Kind::Refused, entry.Line,
-                    QStringLiteral("nvs %1 is %2, but a writable NVS partition needs at least "
+                    QStringLiteral("%1 is %2, but a writable NVS partition needs at least "
                                    "12 KB; make it 12 KB or larger.")
-                        .arg(label, SizeText(entry.Size)));
+                        .arg(Label(entry.Name, QStringLiteral("nvs")), SizeText(entry.Size)));
         }
     }
 
@@ -791,8 +794,8 @@ private:
             if (outside(entry.Type, ByteFieldMax) || outside(entry.SubType, ByteFieldMax))
                 Add(Kind::Refused, entry.Line,
                     QStringLiteral("%1 has type %2 and subtype %3, but each must lie between 0 "
-                                   "and 0xFF; choose smaller numbers.")
-                        .arg(label, Hex(entry.Type), Hex(entry.SubType)));
+                                   "and 255; choose other numbers.")
+                        .arg(label, QString::number(entry.Type), QString::number(entry.SubType)));
             if (outside(*entry.Offset, WordFieldMax) || outside(entry.Size, WordFieldMax))
                 Add(Kind::Refused, entry.Line,
                     QStringLiteral("%1 has offset %2 and size %3, but each must lie between 0 "
