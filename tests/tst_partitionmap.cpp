@@ -87,6 +87,28 @@ private slots:
                  Head + SystemRows + QStringList({Separator, Summary(4, 4032)}));
     }
 
+    // The free space is rounded down, so that a table that passes the flash
+    // never shows 0 KB free.
+    void freeSpaceRoundsDown_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("freeKB");
+        QTest::newRow("1025 bytes free") << "0x3EFBFF" << 1;
+        QTest::newRow("1023 bytes free") << "0x3EFC01" << 0;
+        QTest::newRow("flash filled") << "0x3F0000" << 0;
+        QTest::newRow("one byte too big") << "0x3F0001" << -1;
+        QTest::newRow("1 KB too big") << "0x3F0400" << -1;
+        QTest::newRow("1025 bytes too big") << "0x3F0401" << -2;
+    }
+    void freeSpaceRoundsDown()
+    {
+        QFETCH(QString, size);
+        QFETCH(int, freeKB);
+        const QStringList report =
+            ReportLines(BuildPartitionMap("header\r\np, data, fat, 0x10000, " + size, 1));
+        QCOMPARE(report.last(), Summary(4, freeKB));
+    }
+
     void rows_data()
     {
         QTest::addColumn<QString>("line");

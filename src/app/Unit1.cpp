@@ -3,6 +3,7 @@
 #include "AdvertConfig.h"
 #include "ErrorBox.h"
 #include "FileDialog.h"
+#include "EspIdfCheck.h"
 #include "Fonts.h"
 #include "GlowButton.h"
 #include "HexText.h"
@@ -69,6 +70,10 @@ const QColor Grey(0x80, 0x80, 0x80);
 const QColor Lime(0x80, 0xFF, 0x00);
 const QColor LightYellow(0xFF, 0xFF, 0x80);
 const QColor LightGreen(0x80, 0xFF, 0x80);
+
+// Console colours of what ESP-IDF will do with the table
+const QColor RefusalRed(0xFF, 0x00, 0x00);
+const QColor ChangeYellow(0xFF, 0xFF, 0x00);
 
 // CSV view colours
 const QColor HeaderText(0x00, 0xFF, 0xFF);
@@ -198,6 +203,16 @@ void SetBackground(QWidget *Widget, QPalette::ColorRole Role, const QColor &Colo
     QPalette palette = Widget->palette();
     palette.setColor(Role, Color);
     Widget->setPalette(palette);
+}
+
+// Adds one line in the given colour to the console view; the view keeps
+// that colour for what follows.
+void AddConsoleLine(RichEdit *View, const QString &Text, const QColor &Color)
+{
+    QTextCharFormat format = View->currentCharFormat();
+    format.setForeground(Color);
+    View->setCurrentCharFormat(format);
+    View->AddLine(Text);
 }
 
 } // namespace
@@ -576,9 +591,13 @@ void TForm1::Button4Click(QObject *)
     QString csvText;
     for (const QString &line : *PartitionLines)
         csvText += line + QLatin1String("\r\n");
-    const QString report = TrimBlanks(BuildPartitionMap(csvText, cbxFlashSize->currentIndex()));
+    const int flashSizeIndex = cbxFlashSize->currentIndex();
+    const QString report = TrimBlanks(BuildPartitionMap(csvText, flashSizeIndex));
+    const QList<EspIdfFinding> findings =
+        CheckForEspIdf(*PartitionLines, qint64{FlashSizeMB(flashSizeIndex)} << 20);
 
-    const QColor fontColor = cbxDalton->isChecked() ? QColor(Qt::white) : LightGreen;
+    const bool plain = cbxDalton->isChecked();
+    const QColor fontColor = plain ? QColor(Qt::white) : LightGreen;
     SetBackground(Memo2, QPalette::Text, fontColor);
     Memo2->clear();
     QTextCharFormat format;
@@ -586,8 +605,30 @@ void TForm1::Button4Click(QObject *)
     format.setFontPointSize(9);
     format.setForeground(fontColor);
     Memo2->setCurrentCharFormat(format);
-    Memo2->AddLine(QString(report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    Memo2->AddLine(QString());
+    // The summary closes the report; a table that passes the flash shows it
+    // as a refusal.
+    QStringList reportLines = report.split(QLatin1String("\r\n"));
+    const QString summary = reportLines.takeLast();
+    Memo2->AddLine(reportLines.join(u'\n'));
+    AddConsoleLine(Memo2, summary,
+                   !plain && summary.contains(QLatin1String("FREE: -")) ? RefusalRed : fontColor);
+    for (const EspIdfFinding &finding : findings) {
+        switch (finding.kind) {
+        case EspIdfFinding::Kind::Refused:
+            AddConsoleLine(Memo2, QLatin1String("ESP-IDF refuses: ") + finding.message,
+                           plain ? fontColor : RefusalRed);
+            break;
+        case EspIdfFinding::Kind::Changed:
+            AddConsoleLine(Memo2, QLatin1String("ESP-IDF changes: ") + finding.message,
+                           plain ? fontColor : ChangeYellow);
+            break;
+        case EspIdfFinding::Kind::Warned:
+            AddConsoleLine(Memo2, QLatin1String("ESP-IDF warns: ") + finding.message,
+                           plain ? fontColor : LightYellow);
+            break;
+        }
+    }
+    AddConsoleLine(Memo2, QString(), fontColor);
     Memo2->moveCursor(QTextCursor::End);
     Memo2->ensureCursorVisible();
 

@@ -17,20 +17,6 @@ const QString ColumnsLine =
 const QString SeparatorLine =
     QStringLiteral("+---------+------+-----------+----------+---------------------+");
 
-int FlashSizeMB(int FlashSizeIndex)
-{
-    switch (FlashSizeIndex) {
-    case 0:
-        return 2;
-    case 2:
-        return 8;
-    case 3:
-        return 16;
-    default:
-        return 4;
-    }
-}
-
 // A field written as "0x" followed by hexadecimal digits.
 std::optional<int> ParseHexField(const QString &Field)
 {
@@ -52,6 +38,20 @@ QString FormatRow(const QString &Name, const QString &Type, const QString &SubTy
 }
 
 } // namespace
+
+int FlashSizeMB(int FlashSizeIndex)
+{
+    switch (FlashSizeIndex) {
+    case 0:
+        return 2;
+    case 2:
+        return 8;
+    case 3:
+        return 16;
+    default:
+        return 4;
+    }
+}
 
 QString BuildPartitionMap(const QString &CsvText, int FlashSizeIndex)
 {
@@ -91,8 +91,10 @@ QString BuildPartitionMap(const QString &CsvText, int FlashSizeIndex)
     report.append(SeparatorLine);
 
     // Measured in 64 bits, so that a table far larger than the flash still
-    // shows its true shortfall.
-    const qint64 freeKB = (flashBytes - lastOffset - lastSize) / 1024;
+    // shows its true shortfall, and rounded down: a table that passes the
+    // flash by a single byte shows -1 KB, never 0 KB.
+    const qint64 freeBytes = flashBytes - lastOffset - lastSize;
+    const qint64 freeKB = freeBytes >= 0 ? freeBytes / 1024 : -((-freeBytes + 1023) / 1024);
     report.append(QStringLiteral("       ***[ FLASH size: %1 MB,    FREE: %2 KB ]***")
                       .arg(flashMB)
                       .arg(freeKB));

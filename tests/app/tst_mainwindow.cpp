@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -261,8 +262,80 @@ private slots:
         Form->cbxFlashSize->setCurrentIndex(0);
         QTest::mouseClick(Form->Button4, Qt::LeftButton);
         const QStringList report = Form->Memo2->toPlainText().split('\n');
-        QCOMPARE(report.at(report.size() - 2),
-                 "       ***[ FLASH size: 2 MB,    FREE: -1088 KB ]***");
+        QVERIFY(report.contains("       ***[ FLASH size: 2 MB,    FREE: -1088 KB ]***"));
+    }
+
+    // Below the map, one line per thing ESP-IDF will do with the table, in
+    // the colour of its kind; in colour-blind mode in the report's white.
+    void espIdfFindingsFollowTheMap_data()
+    {
+        QTest::addColumn<int>("flashSizeIndex");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("colourBlind");
+        QTest::addColumn<QStringList>("findings");
+        QTest::addColumn<QList<QColor>>("colours"); // of the summary and of each finding
+
+        const QColor green(0x80, 0xFF, 0x80), white(Qt::white), red(0xFF, 0x00, 0x00),
+            yellow(0xFF, 0xFF, 0x00), lightYellow(0xFF, 0xFF, 0x80);
+        const QString tenths = "0" + QLocale().decimalPoint() + "3";
+        const QStringList misaligned = {
+            "ESP-IDF refuses: app partition 'factory' is 0x04CCCD bytes long, which is not a "
+            "multiple of 4 KB; make it 304 KB or 308 KB.",
+            "ESP-IDF refuses: app partition 'ota_0' is 0x04CCCD bytes long",
+            "ESP-IDF refuses: app partition 'ota_1' is 0x04CCCD bytes long"};
+        QTest::newRow("app of 0.3 MB") << 1 << "factory" << tenths << false << misaligned
+                                       << QList<QColor>{green, red, red, red};
+        QTest::newRow("app of 0.3 MB, colour-blind")
+            << 1 << "factory" << tenths << true << misaligned
+            << QList<QColor>{white, white, white, white};
+        const QStringList overrun = {"ESP-IDF refuses: the partitions end at 0x310000"};
+        QTest::newRow("table passes the flash")
+            << 0 << "factory"
+            << "1" << false << overrun << QList<QColor>{red, red};
+        QTest::newRow("table passes the flash, colour-blind")
+            << 0 << "factory"
+            << "1" << true << overrun << QList<QColor>{white, white};
+        QTest::newRow("name cut")
+            << 1 << "firmware_factory_image"
+            << "1" << false
+            << QStringList{"ESP-IDF changes: it keeps only the first 16 bytes of the name "
+                           "'firmware_factory_image'"}
+            << QList<QColor>{green, yellow};
+        QTest::newRow("name of a type")
+            << 1 << "data"
+            << "1" << false
+            << QStringList{"ESP-IDF warns: partition 'data' carries the name of the type data"}
+            << QList<QColor>{green, lightYellow};
+    }
+    void espIdfFindingsFollowTheMap()
+    {
+        QFETCH(int, flashSizeIndex);
+        QFETCH(QString, name);
+        QFETCH(QString, size);
+        QFETCH(bool, colourBlind);
+        QFETCH(QStringList, findings);
+        QFETCH(QList<QColor>, colours);
+        Form->cbxFlashSize->setCurrentIndex(flashSizeIndex);
+        Form->edPName[0]->setText(name);
+        Form->edFlashSize[0]->setText(size);
+        Form->cbxDalton->setChecked(colourBlind);
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        QCOMPARE(Errors, QStringList());
+
+        const QStringList shown = Form->Memo2->toPlainText().split('\n');
+        const qsizetype summary =
+            shown.indexOf(QRegularExpression("^       \\*\\*\\*\\[ FLASH size.*"));
+        QVERIFY(summary > 0);
+        QCOMPARE(shown.size(), summary + findings.size() + 2);
+        QCOMPARE(shown.last(), "");
+        QCOMPARE(LookOf(Form->Memo2, summary).Text, colours[0]);
+        for (qsizetype i = 0; i < findings.size(); ++i) {
+            QVERIFY2(shown[summary + 1 + i].startsWith(findings[i]),
+                     qPrintable(shown[summary + 1 + i]));
+            QCOMPARE(LookOf(Form->Memo2, summary + 1 + i).Text, colours[i + 1]);
+        }
+        QCOMPARE(Form->Memo1->Lines(), *PartitionLines);
     }
 
     void dataPartitionNamedLikeAnAppIsHighlighted()

@@ -1,3 +1,4 @@
+#include "EspIdfCheck.h"
 #include "HexText.h"
 #include "PageStore.h"
 #include "PartitionMap.h"
@@ -384,6 +385,7 @@ private slots:
         QTest::addColumn<int>("freeKB");
         QTest::addColumn<QString>("builtIn");
         QTest::addColumn<bool>("alignmentNotes");
+        QTest::addColumn<bool>("refusedByEspIdf");
         for (const auto &[code, language] : Languages) {
             const auto row = [&, code = code](const char *Name) -> QTestData & {
                 return QTest::addRow("%s %s", code, Name) << language;
@@ -392,17 +394,17 @@ private slots:
             row("single factory app, no OTA")
                 << 4 << 3008
                 << "nvs 0x009000 0x006000, phy_init 0x00F000 0x001000, factory 0x010000 0x100000"
-                << false;
+                << false << false;
             row("single factory app (large), no OTA")
                 << 6 << 2532
                 << "nvs 0x009000 0x006000, phy_init 0x00F000 0x001000, factory 0x010000 0x177000"
-                << false;
+                << false << false;
             row("factory app, two OTA definitions")
                 << 7 << 960
                 << "nvs 0x009000 0x004000, otadata 0x00D000 0x002000, phy_init 0x00F000 0x001000, "
                    "factory 0x010000 0x100000, ota_0 0x110000 0x100000, ota_1 0x210000 0x100000"
-                << true;
-            row("custom CSV, three apps of 0x11999A") << 9 << 89 << QString() << true;
+                << true << false;
+            row("custom CSV, three apps of 0x11999A") << 9 << 89 << QString() << true << true;
         }
     }
     void mapReportsAreTheProgramsOwn()
@@ -412,6 +414,7 @@ private slots:
         QFETCH(int, freeKB);
         QFETCH(QString, builtIn);
         QFETCH(bool, alignmentNotes);
+        QFETCH(bool, refusedByEspIdf);
         const QString text = PageText(Page(language, index), language);
         const Report report = ReportOn(text);
 
@@ -446,6 +449,21 @@ private slots:
         QCOMPARE(note.hasMatch(), alignmentNotes);
         if (alignmentNotes)
             QCOMPARE(note.captured(1).toInt(), freeKB);
+
+        // ESP-IDF takes the table, or the page quotes the program's words on
+        // its refusal.
+        QStringList refusals;
+        for (const EspIdfFinding &finding :
+             CheckForEspIdf(report.Csv.trimmed().split(QLatin1String("\r\n")), 4 << 20)) {
+            if (finding.kind == EspIdfFinding::Kind::Refused)
+                refusals << finding.message;
+        }
+        QCOMPARE(!refusals.isEmpty(), refusedByEspIdf);
+        if (refusedByEspIdf) {
+            const QString quoted =
+                QLatin1String("ESP-IDF refuses: ") + refusals.first().section(" bytes", 0, 0);
+            QVERIFY2(text.contains(quoted), qPrintable(quoted));
+        }
     }
 };
 

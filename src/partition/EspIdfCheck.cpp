@@ -1,0 +1,891 @@
+#include "EspIdfCheck.h"
+
+#include "HexText.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+using Kind = EspIdfFinding::Kind;
+
+// The partition table sits at 0x8000 and fills one sector; partitions start
+// behind it.
+constexpr qint64 TableOffset = 0x8000;
+constexpr qint64 TableSectorSize = 0x1000;
+constexpr qint64 FirstFreeOffset = TableOffset + TableSectorSize;
+
+constexpr qint64 AppType = 0x00;
+constexpr qint64 DataType = 0x01;
+constexpr qint64 BootloaderType = 0x02;
+constexpr qint64 TableType = 0x03;
+
+constexpr qint64 PrimarySubType = 0x00;
+constexpr qint64 OtaDataSubType = 0x00;
+constexpr qint64 NvsSubType = 0x02;
+constexpr qint64 CoredumpSubType = 0x03;
+constexpr qint64 UndefinedSubType = 0x06;
+constexpr qint64 TeeOtaDataSubType = 0x90;
+
+constexpr qint64 AppOffsetAlignment = 0x10000;
+constexpr qint64 OffsetAlignment = 0x1000;
+constexpr qint64 AppSizeAlignment = 0x1000;
+constexpr qint64 ReadWriteNvsMinSize = 0x3000;
+constexpr qint64 OtaDataSize = 0x2000;
+
+// The binary table holds 32-byte entries and a checksum entry in less than
+// 0xC00 bytes; a name takes 16 bytes, type and subtype one byte each, offset
+// and size four.
+constexpr qsizetype MaxEntries = 94;
+constexpr qsizetype NameBytes = 16;
+constexpr qint64 ByteFieldMax = 0xFF;
+constexpr qint64 WordFieldMax = 0xFFFFFFFF;
+
+// Any number beyond this is refused whatever it stands for; holding numbers
+// below it keeps every sum and product of two of them exact.
+constexpr qint64 NumberCap = qint64{1} << 60;
+
+constexpr qint64 KB = 1024;
+constexpr qint64 MB = 1024 * 1024;
+
+using Keywords = QList<std::pair<QString, qint64>>;
+
+const Keywords &TypeKeywords()
+{
+    static const Keywords keywords = {{QStringLiteral("bootloader"), BootloaderType},
+                                      {QStringLiteral("partition_table"), TableType},
+                                      {QStringLiteral("app"), AppType},
+                                      {QStringLiteral("data"), DataType}};
+    return keywords;
+}
+
+const Keywords &SubTypeKeywords(qint64 Type)
+{
+    static const Keywords none;
+    static const Keywords bootloader = {{QStringLiteral("primary"), 0x00},
+                                        {QStringLiteral("ota"), 0x01},
+                                        {QStringLiteral("recovery"), 0x02}};
+    static const Keywords table = {{QStringLiteral("primary"), 0x00},
+                                   {QStringLiteral("ota"), 0x01}};
+    static const Keywords app = [] {
+        Keywords keywords = {{QStringLiteral("factory"), 0x00}, {QStringLiteral("test"), 0x20}};
+        constexpr int OtaSlots = 16, FirstOtaSubType = 0x10;
+        constexpr int TeeSlots = 2, FirstTeeSubType = 0x30;
+        for (int slot = 0; slot < OtaSlots; ++slot)
+            keywords.append({QStringLiteral("ota_%1").arg(slot), FirstOtaSubType + slot});
+        for (int slot = 0; slot < TeeSlots; ++slot)
+            keywords.append({QStringLiteral("tee_%1").arg(slot), FirstTeeSubType + slot});
+        return keywords;
+    }();
+    static const Keywords data = {{QStringLiteral("ota"), OtaDataSubType},
+                                  {QStringLiteral("phy"), 0x01},
+                                  {QStringLiteral("nvs"), NvsSubType},
+                                  {QStringLiteral("coredump"), CoredumpSubType},
+                                  {QStringLiteral("nvs_keys"), 0x04},
+                                  {QStringLiteral("efuse"), 0x05},
+                                  {QStringLiteral("undefined"), UndefinedSubType},
+                                  {QStringLiteral("esphttpd"), 0x80},
+                                  {QStringLiteral("fat"), 0x81},
+                                  {QStringLiteral("spiffs"), 0x82},
+                                  {QStringLiteral("littlefs"), 0x83},
+                                  {QStringLiteral("tee_ota"), TeeOtaDataSubType}};
+    switch (Type) {
+    case AppType:
+        return app;
+    case DataType:
+        return data;
+    case BootloaderType:
+        return bootloader;
+    case TableType:
+        return table;
+    default:
+        return none;
+    }
+}
+
+std::optional<qint64> Lookup(const Keywords &List, const QString &Word)
+{
+    for (const auto &[name, value] : List) {
+        if (name == Word)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QString KeywordOf(const Keywords &List, qint64 Value)
+{
+    for (const auto &[name, value] : List) {
+        if (value == Value)
+            return name;
+    }
+    return QString();
+}
+
+bool IsSubTypeOfAnyType(const QString &Word)
+{
+    for (const qint64 type : {BootloaderType, TableType, AppType, DataType}) {
+        if (Lookup(SubTypeKeywords(type), Word))
+            return true;
+    }
+    return false;
+}
+
+// White space as ESP-IDF's Python strips it from lines and fields.
+bool IsPythonSpace(char32_t C)
+{
+    return (C >= 0x09 && C <= 0x0D) || (C >= 0x1C && C <= 0x20) || C == 0x85 || C == 0xA0 ||
+           C == 0x1680 || (C >= 0x2000 && C <= 0x200A) || C == 0x2028 || C == 0x2029 ||
+           C == 0x202F || C == 0x205F || C == 0x3000;
+}
+
+// The line ends at which ESP-IDF's Python splits the text of a table.
+bool IsPythonLineBreak(char16_t C)
+{
+    return C == u'\n' || C == u'\r' || C == 0x0B || C == 0x0C || (C >= 0x1C && C <= 0x1E) ||
+           C == 0x85 || C == 0x2028 || C == 0x2029;
+}
+
+QString PythonStrip(const QString &Text)
+{
+    qsizetype first = 0;
+    qsizetype last = Text.size();
+    while (first < last && IsPythonSpace(Text.at(first).unicode()))
+        ++first;
+    while (last > first && IsPythonSpace(Text.at(last - 1).unicode()))
+        --last;
+    return Text.mid(first, last - first);
+}
+
+QStringList PythonLines(const QString &Text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = Text.at(i).unicode();
+        if (!IsPythonLineBreak(c))
+            continue;
+        lines.append(Text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < Text.size() && Text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < Text.size())
+        lines.append(Text.mid(start));
+    return lines;
+}
+
+// Keywords are matched in lower case; the Kelvin sign lowers to a k.
+QString KeywordCase(const QString &Text)
+{
+    QString lower = Text;
+    for (QChar &c : lower) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        else if (c == QChar(0x212A))
+            c = u'k';
+    }
+    return lower;
+}
+
+qint64 Capped(qint64 Value)
+{
+    return std::clamp(Value, -NumberCap, NumberCap);
+}
+
+qint64 CappedProduct(qint64 A, qint64 B)
+{
+    if (A == 0 || B == 0)
+        return 0;
+    const bool negative = (A < 0) != (B < 0);
+    const qint64 a = std::min(A < 0 ? -A : A, NumberCap);
+    const qint64 b = std::min(B < 0 ? -B : B, NumberCap);
+    const qint64 magnitude = a > NumberCap / b ? NumberCap : std::min(a * b, NumberCap);
+    return negative ? -magnitude : magnitude;
+}
+
+int DigitValue(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'z')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'Z')
+        return C - 'A' + 10;
+    return -1;
+}
+
+// A whole number as Python's int(text, 0) reads it: a sign, then decimal
+// digits (of any script) without leading zeros, or 0x, 0o or 0b and digits
+// of that base; single underscores may stand between digits.
+std::optional<qint64> ParseInteger(const QString &Text)
+{
+    QByteArray ascii;
+    for (const char32_t c : Text.toUcs4()) {
+        if (QChar::category(c) == QChar::Number_DecimalDigit)
+            ascii += char('0' + QChar::digitValue(c));
+        else if (IsPythonSpace(c))
+            ascii += ' ';
+        else if (c < 0x80)
+            ascii += char(c);
+        else
+            return std::nullopt;
+    }
+    ascii = ascii.trimmed();
+
+    qsizetype pos = 0;
+    bool negative = false;
+    if (pos < ascii.size() && (ascii[pos] == '+' || ascii[pos] == '-')) {
+        negative = ascii[pos] == '-';
+        ++pos;
+    }
+    int base = 10;
+    if (ascii.size() - pos >= 2 && ascii[pos] == '0') {
+        switch (ascii[pos + 1]) {
+        case 'x':
+        case 'X':
+            base = 16;
+            break;
+        case 'o':
+        case 'O':
+            base = 8;
+            break;
+        case 'b':
+        case 'B':
+            base = 2;
+            break;
+        default:
+            break;
+        }
+        if (base != 10) {
+            pos += 2;
+            if (pos < ascii.size() && ascii[pos] == '_')
+                ++pos;
+        }
+    }
+
+    qint64 value = 0;
+    bool digitSeen = false;
+    bool afterUnderscore = false;
+    bool leadingZero = false;
+    for (; pos < ascii.size(); ++pos) {
+        if (ascii[pos] == '_') {
+            if (!digitSeen || afterUnderscore)
+                return std::nullopt;
+            afterUnderscore = true;
+            continue;
+        }
+        const int digit = DigitValue(ascii[pos]);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        if (!digitSeen)
+            leadingZero = base == 10 && digit == 0;
+        else if (leadingZero && digit != 0)
+            return std::nullopt;
+        digitSeen = true;
+        afterUnderscore = false;
+        value = value > NumberCap / base ? NumberCap : std::min(value * base + digit, NumberCap);
+    }
+    if (!digitSeen || afterUnderscore)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+// A field as ESP-IDF reads a number: every trailing k or m (either case)
+// multiplies by 1024 or 1024 * 1024 what stands before it, and that is a
+// number or, where the field has them, a keyword.
+std::optional<qint64> ParseField(QString Text, const Keywords &Words)
+{
+    qint64 multiplier = 1;
+    while (!Text.isEmpty()) {
+        const QChar last = KeywordCase(Text.right(1)).at(0);
+        if (last == u'k')
+            multiplier = CappedProduct(multiplier, KB);
+        else if (last == u'm')
+            multiplier = CappedProduct(multiplier, MB);
+        else
+            break;
+        Text.chop(1);
+    }
+    std::optional<qint64> value = ParseInteger(Text);
+    if (!value)
+        value = Lookup(Words, KeywordCase(Text));
+    if (!value)
+        return std::nullopt;
+    return CappedProduct(*value, multiplier);
+}
+
+// Python's modulo: the remainder takes the sign of the divisor.
+qint64 FloorMod(qint64 Value, qint64 Step)
+{
+    const qint64 remainder = Value % Step;
+    return remainder < 0 ? remainder + Step : remainder;
+}
+
+qint64 AlignUpTo(qint64 Value, qint64 Step)
+{
+    const qint64 remainder = FloorMod(Value, Step);
+    return remainder == 0 ? Value : Value + Step - remainder;
+}
+
+QString Hex(qint64 Value)
+{
+    const QString digits =
+        QString::number(Value < 0 ? -Value : Value, 16).toUpper().rightJustified(6, u'0');
+    return (Value < 0 ? QLatin1String("-0x") : QLatin1String("0x")) + digits;
+}
+
+// A size as the user writes it in the grid.
+QString SizeText(qint64 Bytes)
+{
+    if (Bytes != 0 && Bytes % MB == 0)
+        return QStringLiteral("%1 MB").arg(Bytes / MB);
+    if (Bytes % KB == 0)
+        return QStringLiteral("%1 KB").arg(Bytes / KB);
+    return QStringLiteral("%1 bytes").arg(Bytes);
+}
+
+// Text from the table in quotes, with anything that would not show as
+// itself (control characters, unusual spaces) written as \uXXXX.
+QString Quoted(const QString &Text)
+{
+    QString quoted(u'\'');
+    for (const char32_t c : Text.toUcs4()) {
+        if (QChar::isPrint(c) && (c == u' ' || !IsPythonSpace(c)))
+            quoted += QString::fromUcs4(&c, 1);
+        else
+            quoted += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+    }
+    return quoted + u'\'';
+}
+
+// "partition 'name'", with a kind such as "app" in front where given; "the
+// partition without a name" when it has none.
+QString Label(const QString &Name, const QString &What = QString())
+{
+    const QString partition =
+        What.isEmpty() ? QStringLiteral("partition") : What + QLatin1String(" partition");
+    return Name.isEmpty() ? QStringLiteral("the %1 without a name").arg(partition)
+                          : QStringLiteral("%1 %2").arg(partition, Quoted(Name));
+}
+
+QString TypeText(qint64 Type)
+{
+    const QString keyword = KeywordOf(TypeKeywords(), Type);
+    return keyword.isEmpty() ? QString::number(Type) : keyword;
+}
+
+QString SubTypeText(qint64 Type, qint64 SubType)
+{
+    const QString keyword = KeywordOf(SubTypeKeywords(Type), SubType);
+    return keyword.isEmpty() ? QString::number(SubType) : keyword;
+}
+
+// What the program's own map reads as a partition: a line that is not blank
+// and has at least five fields.
+bool MapShowsPartition(const QString &Line)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    for (const QString &piece : Line.split(lineBreak)) {
+        if (!TrimBlanks(piece).isEmpty() && piece.count(u',') >= 4)
+            return true;
+    }
+    return false;
+}
+
+QString NameField(const QString &Line)
+{
+    return TrimBlanks(Line.section(u',', 0, 0));
+}
+
+// One partition as ESP-IDF reads it.
+struct Entry
+{
+    int Line = 0;
+    QString Name;         // as ESP-IDF reads it
+    QString IntendedName; // as the table shows it
+    qint64 Type = 0;
+    qint64 SubType = 0;
+    std::optional<qint64> Offset;
+    qint64 Size = 0;
+    bool ReadOnly = false;
+    bool FixedPlace = false; // the primary partition table: always at 0x8000, outside the chain
+    bool Misplaced = false;  // already refused for where it starts
+};
+
+class Checker
+{
+public:
+    Checker(const QStringList &Lines, qint64 FlashBytes) : Lines(Lines), FlashBytes(FlashBytes) {}
+
+    QList<EspIdfFinding> Run()
+    {
+        ReadLines();
+        PlaceEntries();
+        CheckEntries();
+        CheckNames();
+        CheckOverlaps();
+        CheckOtaData(OtaDataSubType, QStringLiteral("ota"));
+        CheckOtaData(TeeOtaDataSubType, QStringLiteral("tee_ota"));
+        CheckFlashFit();
+        CheckBinaryFields();
+        CheckStoredNames();
+        std::stable_sort(
+            Findings.begin(), Findings.end(),
+            [](const EspIdfFinding &A, const EspIdfFinding &B) { return A.line < B.line; });
+        return Findings;
+    }
+
+private:
+    void Add(Kind What, int Line, const QString &Message)
+    {
+        Findings.append({What, Line, Message});
+    }
+
+    void ReadLines()
+    {
+        for (int i = 0; i < Lines.size(); ++i) {
+            QString text = Lines.at(i);
+            // A byte order mark opens the file; it is no part of the first line.
+            if (i == 0 && text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
+            bool comment = false;
+            for (const QString &piece : PythonLines(text)) {
+                if (StopsAtVariable(i, piece))
+                    continue;
+                const QString stripped = PythonStrip(piece);
+                if (stripped.isEmpty())
+                    continue;
+                if (stripped.startsWith(u'#')) {
+                    comment = true;
+                    continue;
+                }
+                WarnAboutVariable(i, piece);
+                if (std::optional<Entry> entry = ReadEntry(i, piece, stripped))
+                    Entries.append(*entry);
+            }
+            if (comment && i > 0 && MapShowsPartition(Lines.at(i)))
+                Add(Kind::Changed, i,
+                    QStringLiteral("it reads the line of %1 as a comment, because the name "
+                                   "begins with '#', and leaves the partition out; remove the "
+                                   "'#' from the name.")
+                        .arg(Label(NameField(Lines.at(i)))));
+        }
+    }
+
+    // ESP-IDF puts the value of an environment variable in place of "$name"
+    // and "${name}", and stops at a line that begins with an unset "$name".
+    bool StopsAtVariable(int Line, const QString &Piece)
+    {
+        static const QRegularExpression opening(QStringLiteral("^\\$([A-Za-z_][A-Za-z0-9_]*)"));
+        const QRegularExpressionMatch start = opening.match(Piece);
+        if (!start.hasMatch())
+            return false;
+        Add(Kind::Refused, Line,
+            QStringLiteral("%1 begins with '$', which ESP-IDF reads as the environment variable "
+                           "%2 and stops the build when that is not set; remove the '$' from "
+                           "the name.")
+                .arg(Label(NameField(Piece)), Quoted(start.captured(1))));
+        return true;
+    }
+
+    void WarnAboutVariable(int Line, const QString &Piece)
+    {
+        static const QRegularExpression reference(
+            QStringLiteral("\\$(?:([A-Za-z0-9_]+)|\\{([^}]*)\\})"));
+        const QRegularExpressionMatch use = reference.match(Piece);
+        if (!use.hasMatch())
+            return;
+        const QString variable = use.capturedStart(1) >= 0 ? use.captured(1) : use.captured(2);
+        Add(Kind::Warned, Line,
+            QStringLiteral("%1 holds %2, which ESP-IDF replaces with the value of the "
+                           "environment variable %3 wherever the build sets it; remove the "
+                           "'$'.")
+                .arg(Label(NameField(Piece)), Quoted(use.captured(0)), Quoted(variable)));
+    }
+
+    std::optional<Entry> ReadEntry(int Line, const QString &Piece, const QString &Stripped)
+    {
+        QStringList fields = (Stripped + QLatin1String(",,,,")).split(u',');
+        for (QString &field : fields)
+            field = PythonStrip(field);
+
+        Entry entry;
+        entry.Line = Line;
+        entry.Name = fields.at(0);
+        entry.IntendedName = NameField(Piece);
+        const QString label = Label(entry.Name);
+        const auto refuse = [&](const QString &Message) {
+            Add(Kind::Refused, Line, Message);
+            return std::nullopt;
+        };
+
+        if (fields.at(1).isEmpty())
+            return refuse(QStringLiteral("%1 has no type; choose app or data.").arg(label));
+        const std::optional<qint64> type = ParseField(fields.at(1), TypeKeywords());
+        if (!type)
+            return refuse(QStringLiteral("%1 has the type %2, which ESP-IDF does not know; "
+                                         "choose app or data.")
+                              .arg(label, Quoted(fields.at(1))));
+        entry.Type = *type;
+
+        if (fields.at(2).isEmpty()) {
+            if (entry.Type == AppType)
+                return refuse(QStringLiteral("%1 has no subtype; choose factory or ota.")
+                                  .arg(Label(entry.Name, QStringLiteral("app"))));
+            entry.SubType = UndefinedSubType;
+        } else {
+            const std::optional<qint64> subType =
+                ParseField(fields.at(2), SubTypeKeywords(entry.Type));
+            if (!subType)
+                return refuse(UnknownSubTypeMessage(entry.Name, entry.Type, fields.at(2)));
+            entry.SubType = *subType;
+        }
+
+        if (entry.Type == BootloaderType)
+            return refuse(QStringLiteral("%1 is a bootloader entry, which ESP-IDF takes only "
+                                         "from a build that gives the bootloader's offset; "
+                                         "leave it out of the table.")
+                              .arg(label));
+        if (entry.Type == TableType && entry.SubType == PrimarySubType) {
+            entry.Offset = TableOffset;
+            entry.FixedPlace = true;
+        } else if (!fields.at(3).isEmpty()) {
+            entry.Offset = ParseField(fields.at(3), {});
+            if (!entry.Offset)
+                return refuse(QStringLiteral("the offset %2 of %1 is not a number; write it in "
+                                             "hexadecimal, such as 0x10000.")
+                                  .arg(label, Quoted(fields.at(3))));
+        }
+
+        if (entry.Type == TableType) {
+            entry.Size = TableSectorSize;
+        } else if (fields.at(4).isEmpty()) {
+            return refuse(
+                QStringLiteral("%1 has no size; give it one, such as 0x10000.").arg(label));
+        } else {
+            const std::optional<qint64> size = ParseField(fields.at(4), {});
+            if (!size)
+                return refuse(QStringLiteral("the size %2 of %1 is not a number; write it in "
+                                             "hexadecimal, such as 0x10000.")
+                                  .arg(label, Quoted(fields.at(4))));
+            entry.Size = *size;
+        }
+
+        for (const QString &flag : fields.at(5).split(u':')) {
+            if (flag == QLatin1String("readonly"))
+                entry.ReadOnly = true;
+            else if (!flag.isEmpty() && flag != QLatin1String("encrypted"))
+                return refuse(QStringLiteral("%1 has the flag %2, which ESP-IDF does not know; "
+                                             "use encrypted, readonly or no flag.")
+                                  .arg(label, Quoted(flag)));
+        }
+        return entry;
+    }
+
+    static QString UnknownSubTypeMessage(const QString &Name, qint64 Type, const QString &SubType)
+    {
+        if (Type == AppType)
+            return QStringLiteral("%1 cannot have the subtype %2; choose factory or ota, or "
+                                  "make it a data partition.")
+                .arg(Label(Name, QStringLiteral("app")), Quoted(SubType));
+        if (Type == DataType)
+            return QStringLiteral("%1 cannot have the subtype %2; choose a data subtype such as "
+                                  "nvs, fat, spiffs, littlefs or coredump, or a number.")
+                .arg(Label(Name, QStringLiteral("data")), Quoted(SubType));
+        if (Type == TableType)
+            return QStringLiteral("%1 cannot have the subtype %2; choose primary or ota.")
+                .arg(Label(Name, QStringLiteral("partition_table")), Quoted(SubType));
+        return QStringLiteral("%1 of type %2 cannot have the subtype %3; give it a number as "
+                              "its subtype.")
+            .arg(Label(Name), TypeText(Type), Quoted(SubType));
+    }
+
+    // Partitions without an offset follow the one before them; each one must
+    // start behind the end of the one before it.
+    void PlaceEntries()
+    {
+        qint64 lastEnd = FirstFreeOffset;
+        const Entry *previous = nullptr;
+        for (Entry &entry : Entries) {
+            if (entry.FixedPlace)
+                continue;
+            if (entry.Offset && *entry.Offset < lastEnd) {
+                entry.Misplaced = true;
+                const qint64 free = AlignUpTo(lastEnd, OffsetAlignmentOf(entry.Type));
+                if (!previous)
+                    Add(Kind::Refused, entry.Line,
+                        QStringLiteral("%1 starts at %2, inside the partition table, which "
+                                       "ends at %3; start it at %4 or later.")
+                            .arg(Label(entry.Name), Hex(*entry.Offset), Hex(lastEnd), Hex(free)));
+                else
+                    Add(Kind::Refused, entry.Line,
+                        QStringLiteral("%1 starts at %2, before %3 ends at %4; start it at %5 "
+                                       "or later.")
+                            .arg(Label(entry.Name), Hex(*entry.Offset), Label(previous->Name),
+                                 Hex(lastEnd), Hex(free)));
+            }
+            if (!entry.Offset)
+                entry.Offset = Capped(AlignUpTo(lastEnd, OffsetAlignmentOf(entry.Type)));
+            // A negative size gives the partition's end address.
+            if (entry.Size < 0)
+                entry.Size = Capped(-entry.Size - *entry.Offset);
+            lastEnd = *entry.Offset + entry.Size;
+            previous = &entry;
+        }
+    }
+
+    static qint64 OffsetAlignmentOf(qint64 Type)
+    {
+        return Type == AppType ? AppOffsetAlignment : OffsetAlignment;
+    }
+
+    void CheckEntries()
+    {
+        for (const Entry &entry : Entries) {
+            const QString label = Label(entry.Name);
+            const qint64 alignment = OffsetAlignmentOf(entry.Type);
+            if (FloorMod(*entry.Offset, alignment) != 0)
+                Add(Kind::Refused, entry.Line,
+                    QStringLiteral("%1 starts at %2, which is not a multiple of %3; move it to "
+                                   "%4.")
+                        .arg(label, Hex(*entry.Offset), SizeText(alignment),
+                             Hex(AlignUpTo(*entry.Offset, alignment))));
+            if (entry.Type == AppType && entry.Size >= 0 &&
+                FloorMod(entry.Size, AppSizeAlignment) != 0) {
+                const qint64 below = entry.Size - FloorMod(entry.Size, AppSizeAlignment);
+                const QString choice =
+                    below == 0 ? SizeText(AppSizeAlignment)
+                               : QStringLiteral("%1 or %2")
+                                     .arg(SizeText(below), SizeText(below + AppSizeAlignment));
+                Add(Kind::Refused, entry.Line,
+                    QStringLiteral("%1 is %2 bytes long, which is not a multiple of 4 KB; "
+                                   "make it %3.")
+                        .arg(Label(entry.Name, QStringLiteral("app")), Hex(entry.Size), choice));
+            }
+            if (entry.Type == DataType &&
+                (entry.SubType == OtaDataSubType || entry.SubType == CoredumpSubType) &&
+                entry.ReadOnly)
+                Add(Kind::Refused, entry.Line,
+                    QStringLiteral("%1 (data, %2) is always written to and cannot be read-only; "
+                                   "remove the readonly flag.")
+                        .arg(label, SubTypeText(DataType, entry.SubType)));
+            if (entry.Type == DataType && entry.SubType == NvsSubType &&
+                entry.Size < ReadWriteNvsMinSize && !entry.ReadOnly)
+                Add(Kind::Refused, entry.Line,
+                    QStringLiteral("%1 is %2, but a writable NVS partition needs at least "
+                                   "12 KB; make it 12 KB or larger.")
+                        .arg(Label(entry.Name, QStringLiteral("nvs")), SizeText(entry.Size)));
+        }
+    }
+
+    // The tool warns about a name that is a type or subtype the partition
+    // does not have.
+    void CheckNames()
+    {
+        QHash<QString, int> firstLine;
+        for (const Entry &entry : Entries) {
+            const QString label = Label(entry.Name);
+            const std::optional<qint64> namedType = Lookup(TypeKeywords(), entry.Name);
+            if (namedType && *namedType != entry.Type)
+                Add(Kind::Warned, entry.Line,
+                    QStringLiteral("%1 carries the name of the type %2 but is of type %3; give "
+                                   "it a name of its own.")
+                        .arg(label, entry.Name, TypeText(entry.Type)));
+            if (IsSubTypeOfAnyType(entry.Name)) {
+                const std::optional<qint64> own = Lookup(SubTypeKeywords(entry.Type), entry.Name);
+                if (!own || *own != entry.SubType)
+                    Add(Kind::Warned, entry.Line,
+                        QStringLiteral("%1 carries the name of the subtype %2 but is %3 %4; "
+                                       "give it a name of its own or that subtype.")
+                            .arg(label, entry.Name, TypeText(entry.Type),
+                                 SubTypeText(entry.Type, entry.SubType)));
+            }
+            if (firstLine.contains(entry.Name))
+                Add(Kind::Refused, entry.Line,
+                    QStringLiteral("another partition is already called %1; give each "
+                                   "partition a name of its own.")
+                        .arg(Quoted(entry.Name)));
+            else
+                firstLine.insert(entry.Name, entry.Line);
+        }
+    }
+
+    // Sorted by offset, every partition must start behind the end of the one
+    // before it, and behind the partition table.
+    void CheckOverlaps()
+    {
+        QList<Entry *> sorted;
+        for (Entry &entry : Entries)
+            sorted.append(&entry);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Entry *A, const Entry *B) { return *A->Offset < *B->Offset; });
+        const Entry *last = nullptr;
+        for (Entry *entry : sorted) {
+            if (!entry->Misplaced && !entry->FixedPlace && *entry->Offset < FirstFreeOffset) {
+                entry->Misplaced = true;
+                Add(Kind::Refused, entry->Line,
+                    QStringLiteral("%1 starts at %2, inside the partition table, which ends at "
+                                   "%3; start it at %3 or later.")
+                        .arg(Label(entry->Name), Hex(*entry->Offset), Hex(FirstFreeOffset)));
+            }
+            if (!entry->Misplaced && last && *entry->Offset < *last->Offset + last->Size) {
+                entry->Misplaced = true;
+                Add(Kind::Refused, entry->Line,
+                    QStringLiteral("%1 starts at %2, inside %3, which ends at %4; move one of "
+                                   "them.")
+                        .arg(Label(entry->Name), Hex(*entry->Offset), Label(last->Name),
+                             Hex(*last->Offset + last->Size)));
+            }
+            last = entry;
+        }
+    }
+
+    // The table holds at most one OTA data partition of each kind, of 8 KB.
+    void CheckOtaData(qint64 SubType, const QString &SubTypeName)
+    {
+        QList<const Entry *> found;
+        for (const Entry &entry : Entries) {
+            if (entry.Type == DataType && entry.SubType == SubType)
+                found.append(&entry);
+        }
+        for (qsizetype i = 1; i < found.size(); ++i)
+            Add(Kind::Refused, found[i]->Line,
+                QStringLiteral("%1 is a second data partition of subtype %2, but a table holds "
+                               "only one; remove it or choose another subtype.")
+                    .arg(Label(found[i]->Name), SubTypeName));
+        if (found.size() == 1 && found[0]->Size != OtaDataSize)
+            Add(Kind::Refused, found[0]->Line,
+                QStringLiteral("%1 (data, %2) must be exactly 8 KB, not %3; make it 8 KB.")
+                    .arg(Label(found[0]->Name), SubTypeName, SizeText(found[0]->Size)));
+    }
+
+    // The table's end is that of the partition that starts last; of several
+    // starting there, the first in the table.
+    void CheckFlashFit()
+    {
+        if (FlashBytes <= 0 || Entries.isEmpty())
+            return;
+        const Entry *last = &Entries.first();
+        for (const Entry &entry : Entries) {
+            if (*entry.Offset > *last->Offset)
+                last = &entry;
+        }
+        const qint64 end = *last->Offset + last->Size;
+        if (end > FlashBytes)
+            Add(Kind::Refused, last->Line,
+                QStringLiteral("the partitions end at %1, behind the end of the %2 flash at %3; "
+                               "make them %4 KB smaller or choose a larger flash size.")
+                    .arg(Hex(end), SizeText(FlashBytes), Hex(FlashBytes),
+                         QString::number((end - FlashBytes + KB - 1) / KB)));
+    }
+
+    void CheckBinaryFields()
+    {
+        if (Entries.size() > MaxEntries)
+            Add(Kind::Refused, Entries.at(MaxEntries).Line,
+                QStringLiteral("the table holds %1 partitions, more than the %2 that fit into "
+                               "ESP-IDF's binary table; remove some.")
+                    .arg(QString::number(Entries.size()), QString::number(MaxEntries)));
+        const auto outside = [](qint64 Value, qint64 Max) { return Value < 0 || Value > Max; };
+        for (const Entry &entry : Entries) {
+            const QString label = Label(entry.Name);
+            if (outside(entry.Type, ByteFieldMax) || outside(entry.SubType, ByteFieldMax))
+                Add(Kind::Refused, entry.Line,
+                    QStringLiteral("%1 has type %2 and subtype %3, but each must lie between 0 "
+                                   "and 255; choose other numbers.")
+                        .arg(label, QString::number(entry.Type), QString::number(entry.SubType)));
+            if (outside(*entry.Offset, WordFieldMax) || outside(entry.Size, WordFieldMax))
+                Add(Kind::Refused, entry.Line,
+                    QStringLiteral("%1 has offset %2 and size %3, but each must lie between 0 "
+                                   "and 0xFFFFFFFF; correct them.")
+                        .arg(label, Hex(*entry.Offset), Hex(entry.Size)));
+        }
+    }
+
+    // The binary table keeps 16 bytes of each name, in UTF-8, up to the
+    // first NUL byte.
+    void CheckStoredNames()
+    {
+        QList<QByteArray> stored;
+        for (const Entry &entry : Entries) {
+            QByteArray bytes = entry.Name.toUtf8().left(NameBytes);
+            const qsizetype nul = bytes.indexOf('\0');
+            if (nul >= 0)
+                bytes.truncate(nul);
+            stored.append(bytes);
+        }
+        for (qsizetype i = 0; i < Entries.size(); ++i) {
+            const Entry &entry = Entries.at(i);
+            if (entry.Line == 0)
+                continue;
+            const QByteArray &bytes = stored.at(i);
+            const QString kept = QString::fromUtf8(bytes);
+            if (kept.toUtf8() != bytes) {
+                Add(Kind::Changed, entry.Line,
+                    QStringLiteral("it keeps only the first 16 bytes of the name %1, which is "
+                                   "%2 bytes long in UTF-8, and so cuts the letter %3 in two, "
+                                   "which leaves a table that ESP-IDF cannot read back; shorten "
+                                   "the name to 16 bytes.")
+                        .arg(Quoted(entry.Name), QString::number(entry.Name.toUtf8().size()),
+                             Quoted(LetterAtByte(entry.Name, NameBytes))));
+                continue;
+            }
+            if (kept == entry.IntendedName)
+                continue;
+            const QByteArray full = entry.Name.toUtf8();
+            if (full.left(NameBytes).contains('\0')) {
+                Add(Kind::Changed, entry.Line,
+                    QStringLiteral("it keeps the name %1 only up to its NUL character, as %2; "
+                                   "remove the NUL character.")
+                        .arg(Quoted(entry.Name), Quoted(kept)));
+            } else if (full.size() > NameBytes) {
+                QString sharedWith;
+                for (qsizetype j = 0; j < Entries.size(); ++j) {
+                    if (j != i && stored.at(j) == bytes && Entries.at(j).Name != entry.Name) {
+                        sharedWith =
+                            QStringLiteral(", the same as %1").arg(Label(Entries.at(j).Name));
+                        break;
+                    }
+                }
+                Add(Kind::Changed, entry.Line,
+                    QStringLiteral("it keeps only the first 16 bytes of the name %1, which is "
+                                   "%2 bytes long in UTF-8, as %3%4; shorten the name to 16 "
+                                   "bytes.")
+                        .arg(Quoted(entry.Name), QString::number(full.size()), Quoted(kept),
+                             sharedWith));
+            } else {
+                Add(Kind::Changed, entry.Line,
+                    QStringLiteral("it stores the name %1 as %2; remove the spaces and control "
+                                   "characters around the name.")
+                        .arg(Quoted(entry.IntendedName), Quoted(kept)));
+            }
+        }
+    }
+
+    // The letter whose UTF-8 bytes include the byte at Index.
+    static QString LetterAtByte(const QString &Text, qsizetype Index)
+    {
+        qsizetype bytes = 0;
+        for (const char32_t c : Text.toUcs4()) {
+            const QString letter = QString::fromUcs4(&c, 1);
+            bytes += letter.toUtf8().size();
+            if (bytes > Index)
+                return letter;
+        }
+        return QString();
+    }
+
+    const QStringList &Lines;
+    const qint64 FlashBytes;
+    QList<Entry> Entries;
+    QList<EspIdfFinding> Findings;
+};
+
+} // namespace
+
+QList<EspIdfFinding> CheckForEspIdf(const QStringList &Lines, qint64 FlashBytes)
+{
+    return Checker(Lines, FlashBytes).Run();
+}
