@@ -2,8 +2,8 @@
 
 #include "AdvertConfig.h"
 #include "ErrorBox.h"
-#include "FileDialog.h"
 #include "EspIdfCheck.h"
+#include "FileDialog.h"
 #include "Fonts.h"
 #include "GlowButton.h"
 #include "HexText.h"
