@@ -231,10 +231,13 @@ bool WebUpdate::RestartApplication()
     if (OnAppRestart) {
         OnAppRestart(this, Allow);
     } else {
-        Allow = QMessageBox::question(
-                    QApplication::activeWindow(), QStringLiteral("Kiv ESP32 Partition Generator"),
-                    QStringLiteral("Version %1 has been installed. Restart the program now?")
-                        .arg(NewVersionInfo())) == QMessageBox::Yes;
+        QMessageBox Question(
+            QMessageBox::Question, QStringLiteral("Kiv ESP32 Partition Generator"),
+            QStringLiteral("Version %1 has been installed. Restart the program now?")
+                .arg(NewVersionInfo()),
+            QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        Question.setTextFormat(Qt::PlainText);
+        Allow = Question.exec() == QMessageBox::Yes;
     }
     if (!Allow)
         return false;

@@ -73,7 +73,11 @@ WebUpdateWizard::WebUpdateWizard(QWidget *Parent) : QDialog(Parent)
         TitleFont.setBold(true);
         TitleFont.setPixelSize(14);
         FTitle[Page]->setFont(TitleFont);
+        // Messages carry texts from outside (server replies, error strings,
+        // file names): shown as they are, never as markup.
+        FTitle[Page]->setTextFormat(Qt::PlainText);
         FMessage[Page] = new QLabel(Widget);
+        FMessage[Page]->setTextFormat(Qt::PlainText);
         FMessage[Page]->setWordWrap(true);
         FMessage[Page]->setObjectName(QStringLiteral("lbMessage"));
         FMessage[Page]->setTextInteractionFlags(Qt::TextSelectableByMouse);

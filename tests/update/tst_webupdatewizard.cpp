@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -24,6 +25,20 @@ QByteArray ReadAll(const QString &Path)
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
+// What a label puts on the screen: its text, or what its markup renders to.
+QString ShownText(const QLabel &Label)
+{
+    const bool Rich = Label.textFormat() == Qt::RichText ||
+                      (Label.textFormat() == Qt::AutoText && Qt::mightBeRichText(Label.text()));
+    if (!Rich)
+        return Label.text();
+    QTextDocument Document;
+    Document.setHtml(Label.text());
+    return Document.toPlainText();
+}
+
+const QString Markup = QStringLiteral("<h1>Update</h1><a href=\"https://x.example/\">now</a>&amp;");
+
 } // namespace
 
 class TestWebUpdateWizard : public QObject
@@ -35,6 +50,8 @@ private slots:
     void autoStartShowsNewVersion();
     void results_data();
     void results();
+    void outsideTextShowsAsText_data();
+    void outsideTextShowsAsText();
     void cancelDownload();
     void executeInstallsAndRestarts();
 
@@ -147,6 +164,55 @@ void TestWebUpdateWizard::results()
     QCOMPARE(Link->isVisible(), linkShown);
     if (linkShown)
         QVERIFY(Link->text().contains("<a href=\"https://example.com/get/kiv\">"));
+}
+
+void TestWebUpdateWizard::outsideTextShowsAsText_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("reason phrase of the description") << "check"
+                                                      << "lbMessage";
+    QTest::newRow("reason phrase of the download") << "download"
+                                                   << "lbMessage";
+    QTest::newRow("file name beside the download link") << "program"
+                                                        << "lbDownloadLink";
+}
+
+// Text from the server or the file system reaches the screen as it is: a
+// reason phrase or a file name with markup shows its tags, not a heading.
+void TestWebUpdateWizard::outsideTextShowsAsText()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, label);
+
+    TestResponse Refused;
+    Refused.Status = 503;
+    Refused.Reason = Markup.toUtf8();
+    QString Expected = Markup;
+    if (where == "check") {
+        FServer->Route("/update.json", Refused);
+    } else {
+        FRelease->SetArtifact("linux-x86_64", FServer->Url("/kiv"), FakeProgram("1.1.0"));
+        FRelease->Publish(*FServer);
+        FServer->Route("/kiv", Refused);
+    }
+    if (where == "program") {
+        // A name without a slash, so that it stays one file name.
+        Expected = QStringLiteral("<b>kiv&amp;");
+        MakeUpdate(FFolder->filePath(Expected));
+    }
+    WebUpdateWizard Wizard;
+    Wizard.SetWebUpdate(FUpdate.get());
+    Wizard.show();
+    Child<QPushButton>(Wizard, "btnStart")->click();
+    if (where == "download")
+        Child<QPushButton>(Wizard, "btnNext")->click();
+
+    const QList<QLabel *> Labels = Wizard.findChildren<QLabel *>(label);
+    const auto Shown = std::find_if(Labels.begin(), Labels.end(),
+                                    [](const QLabel *Label) { return Label->isVisible(); });
+    QVERIFY(Shown != Labels.end());
+    QVERIFY2(ShownText(**Shown).contains(Expected), qPrintable(ShownText(**Shown)));
 }
 
 void TestWebUpdateWizard::cancelDownload()
