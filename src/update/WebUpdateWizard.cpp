@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -125,11 +126,16 @@ WebUpdateWizard::WebUpdateWizard(QWidget *Parent) : QDialog(Parent)
     Main->addLayout(Body, 1);
     Main->addLayout(Buttons);
     setMinimumSize(480, 300);
+    ShowStartPage();
+}
 
+void WebUpdateWizard::ShowStartPage()
+{
     ShowPage(wpStart, QStringLiteral("Check for updates"),
              QStringLiteral("Press Start to check for a new version of %1.")
                  .arg(QString::fromLatin1(Caption)));
     SetButtons(true, false, false, true);
+    btnStart->setText(QStringLiteral("Start"));
 }
 
 void WebUpdateWizard::Execute(bool InitPath)
@@ -174,8 +180,16 @@ void WebUpdateWizard::ShowFailure(const QString &Reason)
 void WebUpdateWizard::showEvent(QShowEvent *Event)
 {
     QDialog::showEvent(Event);
-    if (FAutoStart && !FStarted)
-        QTimer::singleShot(0, this, &WebUpdateWizard::Start);
+    // Each opening is a run of its own; a window system's show (after the
+    // window was minimised) continues the run.
+    if (Event->spontaneous())
+        return;
+    ShowStartPage();
+    if (FAutoStart)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                Start();
+        });
 }
 
 void WebUpdateWizard::reject()
@@ -193,7 +207,6 @@ void WebUpdateWizard::Start()
 {
     if (FBusy || !FWebUpdate)
         return;
-    FStarted = true;
     FBusy = true;
     ShowPage(wpChecking, QStringLiteral("Checking for updates"),
              QStringLiteral("Checking for a new version ..."));

@@ -33,7 +33,7 @@ public:
     WebUpdate *GetWebUpdate() const { return FWebUpdate; }
     void SetWebUpdate(WebUpdate *Value) { FWebUpdate = Value; }
 
-    // When on, the check starts as soon as the wizard opens.
+    // When on, the check starts as soon as the wizard opens, at every opening.
     bool AutoStart() const { return FAutoStart; }
     void SetAutoStart(bool Value) { FAutoStart = Value; }
 
@@ -60,13 +60,13 @@ protected:
     void showEvent(QShowEvent *Event) override;
 
 private:
+    void ShowStartPage();
     void ShowPage(TPage Page, const QString &Title, const QString &Message);
     void ShowFailure(const QString &Reason);
     void SetButtons(bool Start, bool Next, bool Cancel, bool Close);
 
     WebUpdate *FWebUpdate = nullptr;
     bool FAutoStart = false;
-    bool FStarted = false;
     bool FBusy = false;
 
     QStackedWidget *FPages;

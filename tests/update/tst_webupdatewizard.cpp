@@ -48,6 +48,7 @@ class TestWebUpdateWizard : public QObject
 private slots:
     void init();
     void autoStartShowsNewVersion();
+    void eachOpeningChecksAgain();
     void results_data();
     void results();
     void outsideTextShowsAsText_data();
@@ -120,6 +121,35 @@ void TestWebUpdateWizard::autoStartShowsNewVersion()
              QStringLiteral("Faster flash map"));
     QVERIFY(Child<QPushButton>(Wizard, "btnNext")->isVisible());
     QVERIFY(!Child<QLabel>(Wizard, "lbDownloadLink")->isVisible());
+}
+
+// The wizard is made once and opened again and again; every opening asks
+// the server afresh and shows its own answer.
+void TestWebUpdateWizard::eachOpeningChecksAgain()
+{
+    FRelease->Root["version"] = "1.0.0";
+    FRelease->Publish(*FServer);
+    WebUpdateWizard Wizard;
+    Wizard.SetWebUpdate(FUpdate.get());
+    Wizard.SetAutoStart(true);
+    QStringList Answers;
+    QTimer Closer;
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+        if (Wizard.isVisible() && Wizard.CurrentPage() == WebUpdateWizard::wpResult) {
+            Answers << Wizard.MessageText();
+            Wizard.close();
+        }
+    });
+    Closer.start(10);
+
+    Wizard.Execute(false);
+    FRelease->Root["version"] = "1.1.0";
+    FRelease->Publish(*FServer);
+    Wizard.Execute(false);
+
+    QCOMPARE(FServer->Requests().count("/update.json"), 2);
+    QCOMPARE(Answers, QStringList({"You have the newest version (1.0.0).",
+                                   "Version 1.1.0 is available. You have version 1.0.0."}));
 }
 
 void TestWebUpdateWizard::results_data()
