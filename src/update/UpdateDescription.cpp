@@ -89,11 +89,11 @@ UpdateDescription VerifyDescription(const QByteArray &Json, const QByteArray &Si
         UpdateSignature::DecodeBase64(SignatureText, UpdateSignature::SignatureSize);
     if (Signature.isEmpty())
         Refuse(QStringLiteral("The signature of the update description is malformed."));
-    const bool Signed =
-        std::any_of(Trust.PublicKeys.begin(), Trust.PublicKeys.end(), [&](const QByteArray &Key) {
+    const auto Signer =
+        std::find_if(Trust.PublicKeys.begin(), Trust.PublicKeys.end(), [&](const QByteArray &Key) {
             return UpdateSignature::Verify(Json, Signature, Key);
         });
-    if (!Signed)
+    if (Signer == Trust.PublicKeys.end())
         Refuse(QStringLiteral("The signature of the update description is not valid."));
 
     QJsonParseError ParseError;
@@ -113,12 +113,19 @@ UpdateDescription VerifyDescription(const QByteArray &Json, const QByteArray &Si
                    .arg(Description.VersionText));
     Description.Version = *Version;
 
+    Description.SigningKey = *Signer;
     Description.Serial = IntegerField(Root, QStringLiteral("serial"));
-    if (Description.Serial < Trust.HighestSerialSeen)
+    if (Description.Serial < Trust.ReleaseSerial)
+        Refuse(QStringLiteral("The update description is older (serial %1) than this program "
+                              "(serial %2).")
+                   .arg(Description.Serial)
+                   .arg(Trust.ReleaseSerial));
+    const quint64 Seen = Trust.HighestSerialSeen.value(Description.SigningKey);
+    if (Description.Serial < Seen)
         Refuse(QStringLiteral("The update description is older (serial %1) than one already "
                               "seen (serial %2).")
                    .arg(Description.Serial)
-                   .arg(Trust.HighestSerialSeen));
+                   .arg(Seen));
 
     Description.Expires = ParseUtc(StringField(Root, QStringLiteral("expires")));
     if (Trust.Now >= Description.Expires)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -40,6 +41,7 @@ struct UpdateDescription
     QDateTime Expires;
     QString Platform;
     UpdateArtifact Artifact;
+    QByteArray SigningKey; // the trusted key whose signature matched
 };
 
 // What a description file must satisfy to be trusted.
@@ -49,7 +51,11 @@ struct UpdateTrust
     QString Product = QString::fromLatin1(ProductName);
     QString Platform;
     QDateTime Now;
-    quint64 HighestSerialSeen = 0;
+    // The running program's own serial: a lower one describes an older release.
+    quint64 ReleaseSerial = 0;
+    // The highest serial accepted so far, for each raw key that signed it.
+    // Each key has a sequence of its own, so that the next key starts afresh.
+    QHash<QByteArray, quint64> HighestSerialSeen;
     bool AllowLoopbackHttp = false;
 };
 

@@ -35,6 +35,8 @@ WebUpdate::WebUpdate(WebUpdateOptions Options) : FOptions(std::move(Options))
         FOptions.PublicKeys = UpdateSignature::BuiltInPublicKeys();
     if (FOptions.RunningVersion.isEmpty())
         FOptions.RunningVersion = ProgramVersion();
+    if (!FOptions.ReleaseSerial)
+        FOptions.ReleaseSerial = ProgramReleaseSerial();
     if (FOptions.Platform.isEmpty())
         FOptions.Platform = CurrentPlatformName();
     if (!FOptions.SerialStore)
@@ -99,14 +101,15 @@ bool WebUpdate::NewVersionAvailable(bool InitPath)
         Trust.PublicKeys = FOptions.PublicKeys;
         Trust.Platform = FOptions.Platform;
         Trust.Now = FOptions.Now();
-        Trust.HighestSerialSeen = FOptions.SerialStore->HighestSerial();
+        Trust.ReleaseSerial = *FOptions.ReleaseSerial;
+        Trust.HighestSerialSeen = FOptions.SerialStore->HighestSerials();
         Trust.AllowLoopbackHttp = FOptions.AllowLoopbackHttp;
         UpdateDescription Found = VerifyDescription(Json, Signature, Trust);
 
         const auto Running = SemVer::Parse(FOptions.RunningVersion);
         if (!Running)
             throw UpdateError("The running version is not a semantic version.");
-        FOptions.SerialStore->RecordSerial(Found.Serial);
+        FOptions.SerialStore->RecordSerial(Found.SigningKey, Found.Serial);
         FDescription = std::move(Found);
         return CompareVersions(FDescription->Version, *Running) > 0;
     } catch (const UpdateError &Error) {

@@ -20,6 +20,9 @@ struct WebUpdateOptions
 {
     QList<QByteArray> PublicKeys; // default: the keys built into the program
     QString RunningVersion;       // default: ProgramVersion()
+    // The running release's serial; descriptions with a lower one are older
+    // than the program. Default: the serial built into the program.
+    std::optional<quint64> ReleaseSerial;
     QString Platform;             // default: CurrentPlatformName()
     QString ProgramPath;          // the program to replace; default: this executable
     QStringList RestartArguments; // given to the new program when it is started

@@ -20,7 +20,7 @@ UpdateTrust TrustFor(const TestRelease &Release)
     Trust.PublicKeys = {Release.Key.PublicKey};
     Trust.Platform = QStringLiteral("linux-x86_64");
     Trust.Now = Now;
-    Trust.HighestSerialSeen = 5;
+    Trust.HighestSerialSeen[Release.Key.PublicKey] = 5;
     return Trust;
 }
 
@@ -94,13 +94,16 @@ void TestUpdateDescription::accepted()
     Release.SetArtifact("windows-x86_64", QUrl("https://example.com/a/kiv.exe"), "other");
     const TestRelease Other;
     UpdateTrust Trust = TrustFor(Release);
-    // A second trusted key (rotation) must not get in the way of the first.
+    // A second trusted key (rotation) must not get in the way of the first,
+    // nor must the serials it signed.
     Trust.PublicKeys = {Other.Key.PublicKey, Release.Key.PublicKey};
+    Trust.HighestSerialSeen[Other.Key.PublicKey] = 1000;
 
     const UpdateDescription D = VerifyDescription(Release.Json(), Release.SignatureText(), Trust);
     QCOMPARE(D.VersionText, QStringLiteral("1.2.0-rc.1"));
     QCOMPARE(D.Version.PreRelease, QStringList({"rc", "1"}));
     QCOMPARE(D.Serial, 5u); // equal to the highest seen is fine
+    QCOMPARE(D.SigningKey, Release.Key.PublicKey);
     QCOMPARE(D.Expires, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC));
     QCOMPARE(D.Platform, QStringLiteral("linux-x86_64"));
     QCOMPARE(D.Artifact.Url, QUrl("https://example.com/a/kiv"));
@@ -165,6 +168,9 @@ void TestUpdateDescription::refused_data()
         << Field([](QJsonObject &Root) { Root["expires"] = "soon"; }) << "no valid \"expires\"";
     QTest::newRow("lower serial") << Field([](QJsonObject &Root) { Root["serial"] = 4; })
                                   << "older (serial 4) than one already seen (serial 5)";
+    QTest::newRow("lower than the program's own serial")
+        << Change([](TestRelease &, Published &F) { F.Trust.ReleaseSerial = 6; })
+        << "older (serial 5) than this program (serial 6)";
     QTest::newRow("fractional serial")
         << Field([](QJsonObject &Root) { Root["serial"] = 5.5; }) << "no valid \"serial\"";
     QTest::newRow("serial as text")
