@@ -153,6 +153,32 @@ QByteArray DescribeRelease(const ReleaseEntry &Entry, const QByteArray &Existing
         Refuse(QStringLiteral("The download address must be an https:// address."));
     if (static_cast<double>(Entry.Serial) > MaxExactInteger)
         Refuse(QStringLiteral("The serial is too large."));
+    const QDateTime Now = Entry.Now.isValid() ? Entry.Now : QDateTime::currentDateTimeUtc();
+    if (Entry.Expires <= Now)
+        Refuse(QStringLiteral("The expiry time %1 lies in the past.")
+                   .arg(Entry.Expires.toUTC().toString(Qt::ISODate)));
+    if (Entry.Expires > Now.addYears(2))
+        Refuse(QStringLiteral("The expiry time %1 lies more than two years ahead.")
+                   .arg(Entry.Expires.toUTC().toString(Qt::ISODate)));
+
+    const QJsonObject Previous = QJsonDocument::fromJson(Existing).object();
+    const double PreviousSerialNumber = Previous.value(QStringLiteral("serial")).toDouble(-1);
+    quint64 PreviousSerial = Entry.ReleaseSerial;
+    if (PreviousSerialNumber >= 0 && PreviousSerialNumber <= MaxExactInteger)
+        PreviousSerial = std::max(PreviousSerial, static_cast<quint64>(PreviousSerialNumber));
+    if (!Entry.Force && Entry.Serial < PreviousSerial)
+        Refuse(QStringLiteral("The serial %1 is lower than the previous serial %2: clients that "
+                              "know it refuse the description. --force writes it anyway.")
+                   .arg(Entry.Serial)
+                   .arg(PreviousSerial));
+    if (!Entry.Force && Entry.Serial > PreviousSerial &&
+        Entry.Serial - PreviousSerial > MaxSerialStep)
+        Refuse(QStringLiteral("The serial %1 lies more than %2 above the previous serial %3: "
+                              "clients that accept it refuse every lower one. --force writes it "
+                              "anyway.")
+                   .arg(Entry.Serial)
+                   .arg(MaxSerialStep)
+                   .arg(PreviousSerial));
 
     QFile Artifact(Entry.FilePath);
     if (!Artifact.open(QIODevice::ReadOnly))
@@ -162,7 +188,6 @@ QByteArray DescribeRelease(const ReleaseEntry &Entry, const QByteArray &Existing
         Refuse(QStringLiteral("Cannot read %1.").arg(Entry.FilePath));
 
     QJsonObject Platforms;
-    const QJsonObject Previous = QJsonDocument::fromJson(Existing).object();
     if (Previous.value(QStringLiteral("version")).toString() == Entry.Version &&
         Previous.value(QStringLiteral("serial")).toDouble(-1) == static_cast<double>(Entry.Serial))
         Platforms = Previous.value(QStringLiteral("platforms")).toObject();
