@@ -168,8 +168,13 @@ void WebUpdate::DownloadUpdate(const std::function<void(qint64 Received, qint64 
                               .toStdString());
     try {
         QCryptographicHash Hash(QCryptographicHash::Sha256);
-        FetchLimits Limits{Artifact.Size, FOptions.TransferTimeout, FOptions.DownloadDeadline,
-                           FOptions.AllowLoopbackHttp, &FAbort};
+        FetchLimits Limits{Artifact.Size,
+                           FOptions.TransferTimeout,
+                           FOptions.DownloadDeadline,
+                           FOptions.AllowLoopbackHttp,
+                           &FAbort,
+                           FOptions.MinimumSpeed,
+                           FOptions.SpeedWindow};
         qint64 Written = 0;
         Fetch(
             Artifact.Url, Limits,

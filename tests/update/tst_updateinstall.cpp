@@ -116,6 +116,7 @@ void TestUpdateInstall::init()
     Options.SerialStore = std::make_shared<FileSerialStore>(FOutside->filePath("serial"));
     Options.AllowLoopbackHttp = true;
     Options.TransferTimeout = 500ms;
+    Options.SpeedWindow = 700ms;
     Options.SelfTestTimeout = 1500ms;
     Options.StartWatch = 500ms;
     Options.Quit = [this] { FQuit = true; };
@@ -234,6 +235,9 @@ void TestUpdateInstall::faults_data()
                                         << Normal << "larger than expected";
     QTest::newRow("close in the middle")
         << Good << Good << int(TestResponse::CloseMidway) << "closed|ended before";
+    // One byte every 50 ms: never silent long enough to time out.
+    QTest::newRow("too slow") << Good << Good << int(TestResponse::Trickle)
+                              << "too slow: fewer than 1024 bytes per second for 0.7 s";
     const QByteArray WrongVersion = FakeProgram("1.0.9");
     QTest::newRow("self-test prints the wrong version")
         << WrongVersion << WrongVersion << Normal << "reports \"1.0.9\" instead of 1.1.0";
