@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
@@ -18,6 +19,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ namespace UpdateInstall {
 namespace {
 
 constexpr qint64 SpaceMargin = 1024 * 1024;
+constexpr char DownloadInfix[] = ".download-";
+constexpr int DownloadDigits = 8;
 
 [[noreturn]] void Fail(const QString &Reason)
 {
@@ -80,6 +84,91 @@ QString FolderProblem(const QString &ProgramPath, qint64 ArtifactSize)
     return QStringLiteral("Installing updates is not supported on this system.");
 #endif
 }
+
+QString DownloadPathFor(const QString &ProgramPath, quint32 Random)
+{
+    return ProgramPath + QLatin1String(DownloadInfix) +
+           QStringLiteral("%1").arg(Random, DownloadDigits, 16, QLatin1Char('0'));
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+bool SameFile(const struct stat &A, const struct stat &B)
+{
+    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// Opens Path and takes the lock of a claim (shared) or of a removal
+// (exclusive) without waiting. The lock holds only while Path still names
+// the opened file, so that a file removed in between is never claimed.
+int OpenLocked(const QString &Path, int Lock)
+{
+    const QByteArray Name = QFile::encodeName(Path);
+    const int Fd = ::open(Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (Fd < 0)
+        return -1;
+    // Where the file system has no locks, a claim goes on without one and
+    // nothing is removed.
+    const bool Locked = ::flock(Fd, Lock | LOCK_NB) == 0;
+    const bool Unlockable = !Locked && errno != EWOULDBLOCK && Lock == LOCK_SH;
+    struct stat Opened;
+    struct stat Named;
+    if ((!Locked && !Unlockable) || ::fstat(Fd, &Opened) != 0 ||
+        ::lstat(Name.constData(), &Named) != 0 || !SameFile(Opened, Named) ||
+        !S_ISREG(Opened.st_mode)) {
+        ::close(Fd);
+        return -1;
+    }
+    return Fd;
+}
+
+} // namespace
+
+// A claim is a shared lock on a read-only descriptor: the file can still be
+// run (no descriptor open for writing remains), and a removal, which needs
+// the exclusive lock, cannot get it while any run holds a claim.
+int ClaimDownload(const QString &Path)
+{
+    return OpenLocked(Path, LOCK_SH);
+}
+
+void Unclaim(int Claim)
+{
+    if (Claim >= 0)
+        ::close(Claim);
+}
+
+void RemoveLeftoverDownloads(const QString &ProgramPath)
+{
+    const QFileInfo Program(ProgramPath);
+    const QRegularExpression Pattern(
+        QStringLiteral("^%1%2[0-9a-f]{%3}$")
+            .arg(QRegularExpression::escape(Program.fileName()),
+                 QRegularExpression::escape(QLatin1String(DownloadInfix)))
+            .arg(DownloadDigits));
+    const QDir Folder = Program.absoluteDir();
+    for (const QString &Name : Folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!Pattern.match(Name).hasMatch())
+            continue;
+        const QString Path = Folder.filePath(Name);
+        const int Fd = OpenLocked(Path, LOCK_EX);
+        if (Fd < 0)
+            continue;
+        ::unlink(QFile::encodeName(Path).constData());
+        ::close(Fd);
+    }
+}
+#else
+int ClaimDownload(const QString &Path)
+{
+    return QFile::exists(Path) ? 0 : -1;
+}
+
+void Unclaim(int) {}
+
+void RemoveLeftoverDownloads(const QString &) {}
+#endif
 
 void CopyFileMode(const QString &Reference, const QString &Path)
 {

@@ -13,6 +13,21 @@ namespace UpdateInstall {
 // otherwise the reason, for the user.
 QString FolderProblem(const QString &ProgramPath, qint64 ArtifactSize);
 
+// The name of a download next to ProgramPath: ProgramPath + ".download-" and
+// eight hexadecimal digits.
+QString DownloadPathFor(const QString &ProgramPath, quint32 Random);
+
+// Claims the download file at Path for this run until Unclaim: from then on
+// RemoveLeftoverDownloads of any run leaves it alone. Returns the claim, or
+// -1 when Path is gone or being removed as a leftover.
+int ClaimDownload(const QString &Path);
+void Unclaim(int Claim);
+
+// Removes the download files next to ProgramPath that no running program
+// claims: those left behind by a program that was killed while it
+// downloaded or installed. Failures are left for the next start.
+void RemoveLeftoverDownloads(const QString &ProgramPath);
+
 // Gives Path the permission bits of Reference.
 void CopyFileMode(const QString &Reference, const QString &Path);
 

@@ -57,6 +57,8 @@ void WebUpdate::DropDownload()
     if (!FDownloadPath.isEmpty())
         QFile::remove(FDownloadPath);
     FDownloadPath.clear();
+    UpdateInstall::Unclaim(FDownloadClaim);
+    FDownloadClaim = -1;
 }
 
 WebUpdate::StepScope::StepScope(WebUpdate &Owner) : FOwner(Owner)
@@ -132,6 +134,11 @@ QString WebUpdate::ProgramPath() const
     return Target.isEmpty() ? Path : Target;
 }
 
+void WebUpdate::RemoveLeftoverDownloads() const
+{
+    UpdateInstall::RemoveLeftoverDownloads(ProgramPath());
+}
+
 QString WebUpdate::InstallProblem() const
 {
     if (!FDescription)
@@ -153,16 +160,23 @@ void WebUpdate::DownloadUpdate(const std::function<void(qint64 Received, qint64 
     // system. A plain file: the new program is run from it later, and no
     // descriptor open for writing may remain.
     QFile File;
-    for (int Attempt = 0; Attempt < 100 && !File.isOpen(); ++Attempt) {
-        File.setFileName(ProgramPath() +
-                         QStringLiteral(".download-%1")
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    int Claim = -1;
+    for (int Attempt = 0; Attempt < 100 && Claim < 0; ++Attempt) {
+        File.setFileName(
+            UpdateInstall::DownloadPathFor(ProgramPath(), QRandomGenerator::global()->generate()));
         if (!File.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                       QFile::ReadOwner | QFile::WriteOwner) &&
-            File.error() != QFile::OpenError)
-            break;
+                       QFile::ReadOwner | QFile::WriteOwner)) {
+            if (File.error() != QFile::OpenError)
+                break;
+            continue;
+        }
+        // Another run that removes leftovers may have taken the new file
+        // before it was claimed; it is gone then, and another name is tried.
+        Claim = UpdateInstall::ClaimDownload(File.fileName());
+        if (Claim < 0)
+            File.close();
     }
-    if (!File.isOpen())
+    if (Claim < 0)
         throw UpdateError(QStringLiteral("Cannot create the download file: %1")
                               .arg(File.errorString())
                               .toStdString());
@@ -207,9 +221,11 @@ void WebUpdate::DownloadUpdate(const std::function<void(qint64 Received, qint64 
     } catch (...) {
         File.close();
         File.remove();
+        UpdateInstall::Unclaim(Claim);
         throw;
     }
     FDownloadPath = File.fileName();
+    FDownloadClaim = Claim;
 }
 
 void WebUpdate::InstallUpdate()
@@ -228,6 +244,8 @@ void WebUpdate::InstallUpdate()
     }
     // The download is the program now.
     FDownloadPath.clear();
+    UpdateInstall::Unclaim(FDownloadClaim);
+    FDownloadClaim = -1;
     FInstalled = true;
 }
 

@@ -84,11 +84,16 @@ public:
     // a handler the user is asked.
     TAppRestartEvent OnAppRestart;
 
+    // Removes download files that earlier runs left next to the program.
+    void RemoveLeftoverDownloads() const;
+
     // Installing the release that the last successful check found, in order.
     // Empty when the program's folder can take it; otherwise why not.
     QString InstallProblem() const;
     // Downloads the release next to the program while hashing it and checks
     // its size and SHA-256. Throws UpdateError; nothing is left behind then.
+    // The download is claimed for this run until it is installed or dropped,
+    // so that RemoveLeftoverDownloads of another run leaves it alone.
     void DownloadUpdate(const std::function<void(qint64 Received, qint64 Total)> &Progress = {});
     // Lets the download prove itself (it must report the signed version), keeps
     // the old program as a backup and renames the new one into its place.
@@ -123,6 +128,7 @@ private:
     void DropDownload();
 
     QString FDownloadPath; // the verified download, until it is installed
+    int FDownloadClaim = -1;
     bool FInstalled = false;
     std::atomic<bool> FAbort{false};
 };

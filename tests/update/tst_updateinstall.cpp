@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 #include "TestRelease.h"
+#include "UpdateCheck.h"
 #include "UpdateError.h"
 #include "UpdateSerialStore.h"
 #include "WebUpdate.h"
@@ -74,6 +75,7 @@ private slots:
     void faults_data();
     void faults();
     void readOnlyFolderRefusedBeforeDownload();
+    void leftoverDownloadsRemovedAtStart();
 
 private:
     // Publishes a release whose download is Served while the description
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<QTemporaryDir> FOutside;
     std::unique_ptr<TestHttpServer> FServer;
     std::unique_ptr<TestRelease> FRelease;
+    WebUpdateOptions FOptions;
     std::unique_ptr<WebUpdate> FUpdate;
     QString FProgram;
     QString FMarker;
@@ -120,6 +123,7 @@ void TestUpdateInstall::init()
     Options.SelfTestTimeout = 1500ms;
     Options.StartWatch = 500ms;
     Options.Quit = [this] { FQuit = true; };
+    FOptions = Options;
     FUpdate = std::make_unique<WebUpdate>(Options);
     FUpdate->SetURL(FServer->Url("/update.json").toString());
 }
@@ -301,6 +305,44 @@ void TestUpdateInstall::readOnlyFolderRefusedBeforeDownload()
     QVERIFY(QFile::setPermissions(FFolder->path(), Before));
     QVERIFY(!FServer->Requests().contains("/download/kiv"));
     VerifyOldProgramIntact();
+}
+
+// A killed run leaves its download behind, executable; the next start
+// removes it, but not a download that a running program is working on, nor
+// files that only look alike.
+void TestUpdateInstall::leftoverDownloadsRemovedAtStart()
+{
+    const QByteArray New = FakeProgram("1.1.0");
+    TestResponse Served;
+    Served.Body = New;
+    Publish(New, Served);
+    const QStringList Leftovers = {ProgramName + ".download-0123abcd",
+                                   ProgramName + ".download-ffffffff"};
+    const QStringList LookAlikes = {ProgramName + ".download-0123abc",
+                                    ProgramName + ".download-0123abcd.txt",
+                                    "other.download-0123abcd"};
+    for (const QString &Name : Leftovers + LookAlikes) {
+        QFile File(FFolder->filePath(Name));
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(New);
+        QVERIFY(File.setPermissions(ProgramMode));
+    }
+    FUpdate->DownloadUpdate();
+    const QStringList Downloaded = FolderContents();
+
+    WebUpdate NextStart(FOptions);
+    UpdateCheckSettings Settings;
+    Settings.URL = FServer->Url("/update.json").toString();
+    bool Checked = false;
+    RunUpdateCheck(NextStart, Settings, [&](bool, const QString &) { Checked = true; });
+    QVERIFY(Checked);
+
+    QStringList Expected = Downloaded;
+    for (const QString &Name : Leftovers)
+        QVERIFY(Expected.removeOne(Name));
+    QCOMPARE(FolderContents(), Expected);
+    FUpdate->InstallUpdate();
+    QCOMPARE(ReadAll(FProgram), New);
 }
 
 QTEST_MAIN(TestUpdateInstall)
