@@ -18,6 +18,7 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -190,6 +191,10 @@ void SelfTest(const QString &Path, const QString &Version, std::chrono::millisec
     Process.setArguments({QStringLiteral("--version")});
     Process.setStandardInputFile(QProcess::nullDevice());
     Process.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_UNIX
+    // A group of its own, so that whatever it starts ends with it.
+    Process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
 
     QEventLoop Loop;
     QTimer Timer;
@@ -206,7 +211,13 @@ void SelfTest(const QString &Path, const QString &Version, std::chrono::millisec
     });
     Timer.start(Timeout);
     Process.start();
+    const qint64 Group = Process.processId();
     Loop.exec();
+#ifdef Q_OS_UNIX
+    // Nothing the self-test started may outlive it, whether it answered or not.
+    if (Group > 0)
+        ::kill(-static_cast<pid_t>(Group), SIGKILL);
+#endif
 
     if (Process.error() == QProcess::FailedToStart)
         Fail(QStringLiteral("The new version cannot be run: %1").arg(Process.errorString()));

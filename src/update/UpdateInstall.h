@@ -31,8 +31,9 @@ void RemoveLeftoverDownloads(const QString &ProgramPath);
 // Gives Path the permission bits of Reference.
 void CopyFileMode(const QString &Reference, const QString &Path);
 
-// Runs "Path --version" and throws UpdateError unless it ends with exit code
-// 0 within Timeout and the first line it prints is Version.
+// Runs "Path --version" in a process group of its own and throws UpdateError
+// unless it ends with exit code 0 within Timeout and the first line it
+// prints is Version. Every process left in the group is killed at the end.
 void SelfTest(const QString &Path, const QString &Version, std::chrono::milliseconds Timeout);
 
 // Where the previous program is kept: ProgramPath + ".backup".

@@ -2,6 +2,7 @@
 #include "TestRelease.h"
 #include "UpdateCheck.h"
 #include "UpdateError.h"
+#include "UpdateInstall.h"
 #include "UpdateSerialStore.h"
 #include "WebUpdate.h"
 
@@ -32,6 +33,16 @@ QByteArray ReadAll(const QString &Path)
 {
     QFile File(Path);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("<missing>");
+}
+
+// Ended: no such process any more, or one that only waits to be reaped.
+bool HasEnded(qint64 Pid)
+{
+    QFile Stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!Stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray Text = Stat.readAll();
+    return Text.mid(Text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 unsigned ModeBits(const QString &Path)
@@ -76,6 +87,8 @@ private slots:
     void faults();
     void readOnlyFolderRefusedBeforeDownload();
     void leftoverDownloadsRemovedAtStart();
+    void selfTestLeavesNothingRunning_data();
+    void selfTestLeavesNothingRunning();
 
 private:
     // Publishes a release whose download is Served while the description
@@ -343,6 +356,41 @@ void TestUpdateInstall::leftoverDownloadsRemovedAtStart()
     QCOMPARE(FolderContents(), Expected);
     FUpdate->InstallUpdate();
     QCOMPARE(ReadAll(FProgram), New);
+}
+
+void TestUpdateInstall::selfTestLeavesNothingRunning_data()
+{
+    QTest::addColumn<QByteArray>("ending"); // after a child has been started
+    QTest::addColumn<QString>("reason");    // empty: the self-test passes
+    QTest::newRow("times out") << QByteArray("exec sleep 10") << "did not answer within";
+    QTest::newRow("answers") << QByteArray("echo 1.1.0") << "";
+}
+
+// A self-test that starts a child of its own, and then hangs or answers:
+// the child does not outlive the self-test.
+void TestUpdateInstall::selfTestLeavesNothingRunning()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, reason);
+    const QString ChildPid = FOutside->filePath("child");
+    const QString Program = FOutside->filePath("selftest");
+    QFile File(Program);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write("#!/bin/sh\nsleep 30 &\necho $! > '" + ChildPid.toUtf8() + "'\n" + ending + "\n");
+    File.close();
+    QVERIFY(File.setPermissions(ProgramMode));
+
+    try {
+        UpdateInstall::SelfTest(Program, "1.1.0", 500ms);
+        QVERIFY(reason.isEmpty());
+    } catch (const UpdateError &Error) {
+        QVERIFY2(!reason.isEmpty() && QString::fromUtf8(Error.what()).contains(reason),
+                 Error.what());
+    }
+    bool Ok = false;
+    const qint64 Pid = ReadAll(ChildPid).trimmed().toLongLong(&Ok);
+    QVERIFY(Ok);
+    QTRY_VERIFY(HasEnded(Pid));
 }
 
 QTEST_MAIN(TestUpdateInstall)
