@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -268,9 +267,19 @@ void RestoreBackup(const QString &ProgramPath)
     SyncFolder(QFileInfo(ProgramPath).absolutePath());
 }
 
-bool StartProgram(const QString &Program, const QStringList &Arguments,
-                  std::chrono::milliseconds Watch, QString &Reason)
+namespace {
+
+constexpr std::chrono::milliseconds PollInterval{20};
+
+} // namespace
+
+ProgramStart::ProgramStart(const QString &Program, const QStringList &Arguments,
+                           std::chrono::milliseconds Watch, TDone Done, QObject *Parent)
+    : QObject(Parent), FDone(std::move(Done)), FDeadline(Watch)
 {
+    connect(&FPoll, &QTimer::timeout, this, &ProgramStart::Poll);
+    FPoll.setInterval(PollInterval);
+
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls are allowed there.
     std::vector<QByteArray> Strings{QFile::encodeName(Program)};
@@ -284,16 +293,18 @@ bool StartProgram(const QString &Program, const QStringList &Arguments,
     // The child reports a failed exec through this pipe; a successful exec
     // closes it.
     int Pipe[2];
-    if (::pipe2(Pipe, O_CLOEXEC) != 0) {
-        Reason = SystemError(errno);
-        return false;
+    if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const QString Reason = SystemError(errno);
+        QTimer::singleShot(0, this, [this, Reason] { Finish(Reason); });
+        return;
     }
     const pid_t Pid = ::fork();
     if (Pid < 0) {
-        Reason = SystemError(errno);
+        const QString Reason = SystemError(errno);
         ::close(Pipe[0]);
         ::close(Pipe[1]);
-        return false;
+        QTimer::singleShot(0, this, [this, Reason] { Finish(Reason); });
+        return;
     }
     if (Pid == 0) {
         ::setsid();
@@ -303,35 +314,53 @@ bool StartProgram(const QString &Program, const QStringList &Arguments,
         ::_exit(127);
     }
     ::close(Pipe[1]);
-    int ExecError = 0;
-    ssize_t Count;
-    do {
-        Count = ::read(Pipe[0], &ExecError, sizeof ExecError);
-    } while (Count < 0 && errno == EINTR);
-    ::close(Pipe[0]);
-    int Status = 0;
-    if (Count == sizeof ExecError) {
-        ::waitpid(Pid, &Status, 0);
-        Reason =
-            QStringLiteral("The new version cannot be started: %1").arg(SystemError(ExecError));
-        return false;
-    }
+    FPid = Pid;
+    FExecReport = Pipe[0];
+    FPoll.start();
+}
 
-    QDeadlineTimer Deadline(Watch);
-    while (!Deadline.hasExpired()) {
-        const pid_t Done = ::waitpid(Pid, &Status, WNOHANG);
-        if (Done == Pid) {
-            if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
-                return true;
-            Reason = WIFEXITED(Status)
-                         ? QStringLiteral("The new version ended at start with code %1.")
-                               .arg(WEXITSTATUS(Status))
-                         : QStringLiteral("The new version crashed at start.");
-            return false;
+ProgramStart::~ProgramStart()
+{
+    if (FExecReport >= 0)
+        ::close(FExecReport);
+}
+
+void ProgramStart::Poll()
+{
+    if (!FExecuted) {
+        int ExecError = 0;
+        const ssize_t Count = ::read(FExecReport, &ExecError, sizeof ExecError);
+        if (Count == sizeof ExecError) {
+            ::waitpid(static_cast<pid_t>(FPid), nullptr, 0); // it ends right after the report
+            Finish(QStringLiteral("The new version cannot be started: %1")
+                       .arg(SystemError(ExecError)));
+            return;
         }
-        QThread::msleep(20);
+        FExecuted = Count == 0 || (Count < 0 && errno != EAGAIN && errno != EINTR);
     }
-    return true;
+    int Status = 0;
+    if (::waitpid(static_cast<pid_t>(FPid), &Status, WNOHANG) == FPid) {
+        if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+            Finish({});
+        else if (WIFEXITED(Status))
+            Finish(QStringLiteral("The new version ended at start with code %1.")
+                       .arg(WEXITSTATUS(Status)));
+        else
+            Finish(QStringLiteral("The new version crashed at start."));
+        return;
+    }
+    if (FExecuted && FDeadline.hasExpired())
+        Finish({});
+}
+
+void ProgramStart::Finish(const QString &Failure)
+{
+    FPoll.stop();
+    if (FExecReport >= 0)
+        ::close(FExecReport);
+    FExecReport = -1;
+    if (TDone Done = std::exchange(FDone, {}))
+        Done(Failure);
 }
 #else
 void ReplaceProgram(const QString &, const QString &)
@@ -344,13 +373,24 @@ void RestoreBackup(const QString &)
     Fail(QStringLiteral("Installing updates is not supported on this system."));
 }
 
-bool StartProgram(const QString &Program, const QStringList &Arguments, std::chrono::milliseconds,
-                  QString &Reason)
+ProgramStart::ProgramStart(const QString &Program, const QStringList &Arguments,
+                           std::chrono::milliseconds, TDone Done, QObject *Parent)
+    : QObject(Parent), FDone(std::move(Done))
 {
-    if (QProcess::startDetached(Program, Arguments))
-        return true;
-    Reason = QStringLiteral("The new version cannot be started.");
-    return false;
+    const bool Started = QProcess::startDetached(Program, Arguments);
+    QTimer::singleShot(0, this, [this, Started] {
+        Finish(Started ? QString() : QStringLiteral("The new version cannot be started."));
+    });
+}
+
+ProgramStart::~ProgramStart() = default;
+
+void ProgramStart::Poll() {}
+
+void ProgramStart::Finish(const QString &Failure)
+{
+    if (TDone Done = std::exchange(FDone, {}))
+        Done(Failure);
 }
 #endif
 

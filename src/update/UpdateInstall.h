@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
+#include <functional>
 
 // The file steps of installing a new program over the running one. Each
 // step leaves the installed program whole: either the old one or the new one.
@@ -46,10 +50,31 @@ void ReplaceProgram(const QString &ProgramPath, const QString &NewPath);
 // Puts the backup back in place of the program, atomically.
 void RestoreBackup(const QString &ProgramPath);
 
-// Starts Program with Arguments in a session of its own, not waiting for it.
-// False, with the reason, when it could not be started or ended with a
-// failure within Watch; true when it still runs then or ended with code 0.
-bool StartProgram(const QString &Program, const QStringList &Arguments,
-                  std::chrono::milliseconds Watch, QString &Reason);
+// Starts a program in a session of its own and watches it for a while from
+// the event loop of the thread that made it, which it never blocks. Done is
+// called once: with an empty text when the program still runs at the end of
+// the watch or has ended with code 0 before; otherwise with the reason (it
+// could not be started, ended with another code, or crashed). Destroying the
+// watcher ends the watch, not the program.
+class ProgramStart : public QObject
+{
+public:
+    using TDone = std::function<void(const QString &Failure)>;
+
+    ProgramStart(const QString &Program, const QStringList &Arguments,
+                 std::chrono::milliseconds Watch, TDone Done, QObject *Parent = nullptr);
+    ~ProgramStart() override;
+
+private:
+    void Poll();
+    void Finish(const QString &Failure);
+
+    TDone FDone;
+    QDeadlineTimer FDeadline;
+    QTimer FPoll;
+    qint64 FPid = -1;
+    int FExecReport = -1; // read end of the pipe on which a failed exec reports
+    bool FExecuted = false;
+};
 
 } // namespace UpdateInstall

@@ -267,15 +267,28 @@ bool WebUpdate::RestartApplication()
     }
     if (!Allow)
         return false;
+    FInstalled = false;
     const QString Program = ProgramPath();
-    QString Reason;
-    if (!UpdateInstall::StartProgram(Program, FOptions.RestartArguments, FOptions.StartWatch,
-                                     Reason)) {
-        FInstalled = false;
-        UpdateInstall::RestoreBackup(Program);
-        throw UpdateError(
-            (Reason + QStringLiteral(" The previous version has been restored.")).toStdString());
-    }
-    FOptions.Quit();
+    FRestart = new UpdateInstall::ProgramStart(
+        Program, FOptions.RestartArguments, FOptions.StartWatch,
+        [this, Program](const QString &Failure) {
+            FRestart->deleteLater();
+            FRestart = nullptr;
+            if (Failure.isEmpty()) {
+                const auto Quit = FOptions.Quit;
+                emit RestartFinished({});
+                Quit();
+                return;
+            }
+            QString Reason = Failure;
+            try {
+                UpdateInstall::RestoreBackup(Program);
+                Reason += QStringLiteral(" The previous version has been restored.");
+            } catch (const UpdateError &Error) {
+                Reason += u' ' + QString::fromUtf8(Error.what());
+            }
+            emit RestartFinished(Reason);
+        },
+        this);
     return true;
 }

@@ -13,6 +13,9 @@
 #include <optional>
 
 class UpdateSerialStore;
+namespace UpdateInstall {
+class ProgramStart;
+}
 
 // What WebUpdate trusts and how long it waits. The defaults are the shipped
 // configuration; tests replace keys, versions, addresses and timeouts.
@@ -36,8 +39,10 @@ struct WebUpdateOptions
     qint64 MinimumSpeed = 1024; // bytes per second
     std::chrono::milliseconds SpeedWindow{30000};
     std::chrono::milliseconds SelfTestTimeout{10000};
-    // How long a started new version must keep running (or end with code 0).
-    std::chrono::milliseconds StartWatch{2000};
+    // How long a started new version must keep running (or end with code 0)
+    // to be kept: its start-up, first paint, update check and the advert
+    // picture shown 2.5 s after start, with time to spare on a slow machine.
+    std::chrono::milliseconds StartWatch{10000};
     std::function<QDateTime()> Now; // default: the current UTC time
     std::function<void()> Quit;     // ends this program after a restart; default: quit()
 };
@@ -99,11 +104,17 @@ public:
     // the old program as a backup and renames the new one into its place.
     // Throws UpdateError; the program is then unchanged.
     void InstallUpdate();
-    // Asks OnAppRestart (or the user), starts the new program and ends this
-    // one. False when the restart was declined: the new version starts next
-    // time. When the new program does not start, the backup is put back and
-    // UpdateError is thrown.
+    // Asks OnAppRestart (or the user). False when the restart was declined:
+    // the new version starts next time. Otherwise starts the new program and
+    // returns at once, while the event loop watches it for StartWatch. When it
+    // keeps running (or ends with code 0), RestartFinished reports success
+    // and this program ends through Quit; when it fails, the backup is put
+    // back and RestartFinished gives the reason.
     bool RestartApplication();
+
+signals:
+    // Failure is empty when the new version runs.
+    void RestartFinished(const QString &Failure);
 
 private:
     // Marks one step: clears the last error at its start and a pending abort
@@ -129,6 +140,7 @@ private:
 
     QString FDownloadPath; // the verified download, until it is installed
     int FDownloadClaim = -1;
+    UpdateInstall::ProgramStart *FRestart = nullptr; // while a started version is watched
     bool FInstalled = false;
     std::atomic<bool> FAbort{false};
 };

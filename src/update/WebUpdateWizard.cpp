@@ -138,6 +138,15 @@ void WebUpdateWizard::ShowStartPage()
     btnStart->setText(QStringLiteral("Start"));
 }
 
+void WebUpdateWizard::SetWebUpdate(WebUpdate *Value)
+{
+    if (FWebUpdate)
+        disconnect(FWebUpdate, nullptr, this, nullptr);
+    FWebUpdate = Value;
+    if (FWebUpdate)
+        connect(FWebUpdate, &WebUpdate::RestartFinished, this, &WebUpdateWizard::RestartFinished);
+}
+
 void WebUpdateWizard::Execute(bool InitPath)
 {
     if (InitPath)
@@ -194,7 +203,10 @@ void WebUpdateWizard::showEvent(QShowEvent *Event)
 
 void WebUpdateWizard::reject()
 {
-    // While a transfer runs, Cancel stops it; the step then reports.
+    // While a transfer runs, Cancel stops it; the step then reports. The
+    // start of the new version is not stopped: it reports soon.
+    if (FRestarting)
+        return;
     if (FBusy) {
         if (FWebUpdate)
             FWebUpdate->Abort();
@@ -276,11 +288,9 @@ void WebUpdateWizard::DownloadAndInstall()
         FWebUpdate->InstallUpdate();
         FBusy = false;
         if (FWebUpdate->RestartApplication()) {
-            ShowPage(
-                wpFinish, QStringLiteral("Update installed"),
-                QStringLiteral("Version %1 is installed. The program restarts now.").arg(Version));
-            SetButtons(false, false, false, true);
-            accept();
+            FRestarting = true;
+            ShowPage(wpInstall, QStringLiteral("Starting"),
+                     QStringLiteral("Version %1 is installed and starting ...").arg(Version));
             return;
         }
         ShowPage(wpFinish, QStringLiteral("Update installed"),
@@ -292,4 +302,22 @@ void WebUpdateWizard::DownloadAndInstall()
         FBusy = false;
         ShowFailure(QString::fromUtf8(Error.what()));
     }
+}
+
+void WebUpdateWizard::RestartFinished(const QString &Failure)
+{
+    if (!FRestarting)
+        return;
+    FRestarting = false;
+    if (!Failure.isEmpty()) {
+        // The reason says whether the previous version is back in place.
+        ShowPage(wpFinish, QStringLiteral("The new version did not start"), Failure);
+        SetButtons(false, false, false, true);
+        return;
+    }
+    ShowPage(wpFinish, QStringLiteral("Update installed"),
+             QStringLiteral("Version %1 is installed. The program restarts now.")
+                 .arg(FWebUpdate->NewVersionInfo()));
+    SetButtons(false, false, false, true);
+    accept();
 }

@@ -31,7 +31,7 @@ public:
 
     // The component that checks and installs; not owned.
     WebUpdate *GetWebUpdate() const { return FWebUpdate; }
-    void SetWebUpdate(WebUpdate *Value) { FWebUpdate = Value; }
+    void SetWebUpdate(WebUpdate *Value);
 
     // When on, the check starts as soon as the wizard opens, at every opening.
     bool AutoStart() const { return FAutoStart; }
@@ -60,6 +60,7 @@ protected:
     void showEvent(QShowEvent *Event) override;
 
 private:
+    void RestartFinished(const QString &Failure);
     void ShowStartPage();
     void ShowPage(TPage Page, const QString &Title, const QString &Message);
     void ShowFailure(const QString &Reason);
@@ -68,6 +69,7 @@ private:
     WebUpdate *FWebUpdate = nullptr;
     bool FAutoStart = false;
     bool FBusy = false;
+    bool FRestarting = false; // the new version is being started and watched
 
     QStackedWidget *FPages;
     QLabel *FTitle[wpFinish + 1];

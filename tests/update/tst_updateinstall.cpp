@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -95,6 +96,9 @@ private:
     // signs Signed (normally the same bytes), and runs the check.
     void Publish(const QByteArray &Signed, const TestResponse &Served);
     QStringList FolderContents() const;
+    // Restarts and waits for the watch of the new version to end; throws
+    // UpdateError with the reason when it failed.
+    void RestartAndWatch();
     void VerifyOldProgramIntact() const;
 
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -134,7 +138,7 @@ void TestUpdateInstall::init()
     Options.TransferTimeout = 500ms;
     Options.SpeedWindow = 700ms;
     Options.SelfTestTimeout = 1500ms;
-    Options.StartWatch = 500ms;
+    Options.StartWatch = 1500ms;
     Options.Quit = [this] { FQuit = true; };
     FOptions = Options;
     FUpdate = std::make_unique<WebUpdate>(Options);
@@ -147,6 +151,18 @@ void TestUpdateInstall::Publish(const QByteArray &Signed, const TestResponse &Se
     FRelease->Publish(*FServer);
     FServer->Route("/download/kiv", Served);
     QVERIFY(FUpdate->NewVersionAvailable(false));
+}
+
+void TestUpdateInstall::RestartAndWatch()
+{
+    QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
+    if (!FUpdate->RestartApplication())
+        throw UpdateError("The restart was declined.");
+    if (Finished.isEmpty() && !Finished.wait(5000))
+        throw UpdateError("The watch did not end.");
+    const QString Failure = Finished.front().front().toString();
+    if (!Failure.isEmpty())
+        throw UpdateError(Failure.toStdString());
 }
 
 QStringList TestUpdateInstall::FolderContents() const
@@ -189,10 +205,16 @@ void TestUpdateInstall::installsAndRestarts()
     QCOMPARE(ReadAll(FProgram + ".backup"), OldProgram);
     QCOMPARE(FolderContents(), QStringList({ProgramName, ProgramName + ".backup"}));
 
+    // The restart returns at once; the new version is watched from the event
+    // loop, and this program ends only once it has proved itself.
+    QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
     QVERIFY(FUpdate->RestartApplication());
     QCOMPARE(Sender, FUpdate.get());
-    QVERIFY(FQuit);
+    QVERIFY(!FQuit);
     QTRY_COMPARE(ReadAll(FMarker), QByteArray("--restarted\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, 5000);
+    QCOMPARE(Finished.front().front().toString(), QString());
+    QVERIFY(FQuit);
 }
 
 void TestUpdateInstall::declinedRestartKeepsNewVersion()
@@ -271,6 +293,9 @@ void TestUpdateInstall::faults_data()
     const QByteArray Crashes = FakeProgram("1.1.0", "kill -SEGV $$");
     QTest::newRow("new program crashes at start")
         << Crashes << Crashes << Normal << "crashed at start.*restored";
+    const QByteArray CrashesLater = FakeProgram("1.1.0", "sleep 0.3\nkill -SEGV $$");
+    QTest::newRow("new program crashes soon after start")
+        << CrashesLater << CrashesLater << Normal << "crashed at start.*restored";
 }
 
 // Whatever goes wrong, the installed program stays the old one, whole, with
@@ -290,7 +315,7 @@ void TestUpdateInstall::faults()
     try {
         FUpdate->DownloadUpdate();
         FUpdate->InstallUpdate();
-        FUpdate->RestartApplication();
+        RestartAndWatch();
         QFAIL("The update went through.");
     } catch (const UpdateError &Error) {
         QVERIFY2(QString::fromUtf8(Error.what()).contains(QRegularExpression(reason)),
