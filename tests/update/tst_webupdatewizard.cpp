@@ -54,6 +54,7 @@ private slots:
     void outsideTextShowsAsText_data();
     void outsideTextShowsAsText();
     void cancelDownload();
+    void executeInstallsAndRestarts_data();
     void executeInstallsAndRestarts();
 
 private:
@@ -272,12 +273,28 @@ void TestWebUpdateWizard::cancelDownload()
     QCOMPARE(QDir(FFolder->path()).entryList(QDir::Files), QStringList({"kiv", "serial"}));
 }
 
+void TestWebUpdateWizard::executeInstallsAndRestarts_data()
+{
+    QTest::addColumn<QByteArray>("body"); // %1: a file that the new version makes
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new version runs") << QByteArray("touch '%1'") << true
+                                      << "Version 1.1.0 is installed. The program restarts now.";
+    QTest::newRow("new version crashes") << QByteArray("touch '%1'\nkill -SEGV $$") << false
+                                         << "The new version crashed at start. The previous "
+                                            "version has been restored.";
+}
+
 // The whole way through the modal wizard: check, Next, download, install,
-// restart without a question, and the wizard closes.
+// restart without a question; the wizard closes once the new version runs,
+// and says so when it does not.
 void TestWebUpdateWizard::executeInstallsAndRestarts()
 {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, kept);
+    QFETCH(QString, message);
     const QString Marker = FFolder->filePath("started");
-    const QByteArray New = FakeProgram("1.1.0", "touch '" + Marker.toUtf8() + "'");
+    const QByteArray New = FakeProgram("1.1.0", QString::fromUtf8(body).arg(Marker).toUtf8());
     FRelease->SetArtifact("linux-x86_64", FServer->Url("/kiv"), New);
     FRelease->Publish(*FServer);
     TestResponse Served;
@@ -290,17 +307,17 @@ void TestWebUpdateWizard::executeInstallsAndRestarts()
     Wizard.SetAutoStart(true);
     QTimer Driver;
     QObject::connect(&Driver, &QTimer::timeout, [&] {
-        if (Wizard.CurrentPage() == WebUpdateWizard::wpResult) {
-            Driver.stop();
+        if (Wizard.CurrentPage() == WebUpdateWizard::wpResult)
             Child<QPushButton>(Wizard, "btnNext")->click();
-        }
+        else if (Wizard.CurrentPage() == WebUpdateWizard::wpFinish)
+            Child<QPushButton>(Wizard, "btnClose")->click();
     });
     Driver.start(20);
     Wizard.Execute(false);
 
-    QCOMPARE(Wizard.result(), int(QDialog::Accepted));
-    QVERIFY(FQuit);
-    QCOMPARE(ReadAll(FProgram), New);
+    QCOMPARE(Wizard.MessageText(), message);
+    QCOMPARE(FQuit, kept);
+    QCOMPARE(ReadAll(FProgram), kept ? New : OldProgram);
     QTRY_VERIFY(QFile::exists(Marker));
 }
 
