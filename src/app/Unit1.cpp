@@ -1001,10 +1001,11 @@ void TForm1::ShowUpdateStatus()
     TStatusPanel panel = StatusBar1->Panel(1);
     if (UpdateAvailable) {
         panel.Style = psHTML;
+        // The version text comes from the server: it shows as it is.
         panel.Text =
             QStringLiteral("<FONT size=\"14\" face=\"Consolas\" color=\"#ff0044\"><B><blink>"
                            "Click && get update: ver.") +
-            NewVersionText + QStringLiteral("</blink></B></font>");
+            NewVersionText.toHtmlEscaped() + QStringLiteral("</blink></B></font>");
         panel.Appearance = psDark;
         panel.Button = true;
     } else {

@@ -11,6 +11,14 @@ QString ProgramVersion()
     return QString::fromLatin1(UpdateConfig::ProgramVersion);
 }
 
+static_assert(UpdateConfig::ReleaseSerial <= (1ULL << 53),
+              "KIV_UPDATE_SERIAL must be a whole number from 0 to 2^53");
+
+quint64 ProgramReleaseSerial()
+{
+    return UpdateConfig::ReleaseSerial;
+}
+
 QString CurrentPlatformName()
 {
 #if defined(Q_OS_LINUX)

@@ -5,6 +5,9 @@
 // The running program's semantic version, "1.0.0" for the file version 1.0.0.0.
 QString ProgramVersion();
 
+// The release serial built into the program.
+quint64 ProgramReleaseSerial();
+
 // The platform name under which the update description lists this build's
 // download: "linux-x86_64", "windows-x86_64", otherwise "<os>-<cpu>".
 QString CurrentPlatformName();

@@ -27,6 +27,8 @@ void RunUpdateCheck(WebUpdate &Update, const UpdateCheckSettings &Settings,
 {
     Update.SetLogFileName(Settings.LogFileName);
     Update.SetURL(Settings.URL);
+    // Once per start: what a killed run left behind goes first.
+    Update.RemoveLeftoverDownloads();
     const bool Available = Update.NewVersionAvailable(false);
     Report(Available, Update.NewVersionInfo());
 }

@@ -41,8 +41,9 @@ struct UpdateCheckSettings
 using UpdateResultReport = std::function<void(bool UpdateAvailable, const QString &NewVersionText)>;
 
 // One background check with the worker's own component: sets its log file
-// name and address, asks whether a newer version exists and hands both
-// results to Report. An error raised inside the check leaves before Report.
+// name and address, removes download files that earlier runs left behind,
+// asks whether a newer version exists and hands both results to Report. An error raised inside the
+// check leaves before Report.
 void RunUpdateCheck(WebUpdate &Update, const UpdateCheckSettings &Settings,
                     const UpdateResultReport &Report);
 

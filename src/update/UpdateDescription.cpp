@@ -89,11 +89,11 @@ UpdateDescription VerifyDescription(const QByteArray &Json, const QByteArray &Si
         UpdateSignature::DecodeBase64(SignatureText, UpdateSignature::SignatureSize);
     if (Signature.isEmpty())
         Refuse(QStringLiteral("The signature of the update description is malformed."));
-    const bool Signed =
-        std::any_of(Trust.PublicKeys.begin(), Trust.PublicKeys.end(), [&](const QByteArray &Key) {
+    const auto Signer =
+        std::find_if(Trust.PublicKeys.begin(), Trust.PublicKeys.end(), [&](const QByteArray &Key) {
             return UpdateSignature::Verify(Json, Signature, Key);
         });
-    if (!Signed)
+    if (Signer == Trust.PublicKeys.end())
         Refuse(QStringLiteral("The signature of the update description is not valid."));
 
     QJsonParseError ParseError;
@@ -113,12 +113,19 @@ UpdateDescription VerifyDescription(const QByteArray &Json, const QByteArray &Si
                    .arg(Description.VersionText));
     Description.Version = *Version;
 
+    Description.SigningKey = *Signer;
     Description.Serial = IntegerField(Root, QStringLiteral("serial"));
-    if (Description.Serial < Trust.HighestSerialSeen)
+    if (Description.Serial < Trust.ReleaseSerial)
+        Refuse(QStringLiteral("The update description is older (serial %1) than this program "
+                              "(serial %2).")
+                   .arg(Description.Serial)
+                   .arg(Trust.ReleaseSerial));
+    const quint64 Seen = Trust.HighestSerialSeen.value(Description.SigningKey);
+    if (Description.Serial < Seen)
         Refuse(QStringLiteral("The update description is older (serial %1) than one already "
                               "seen (serial %2).")
                    .arg(Description.Serial)
-                   .arg(Trust.HighestSerialSeen));
+                   .arg(Seen));
 
     Description.Expires = ParseUtc(StringField(Root, QStringLiteral("expires")));
     if (Trust.Now >= Description.Expires)
@@ -146,6 +153,32 @@ QByteArray DescribeRelease(const ReleaseEntry &Entry, const QByteArray &Existing
         Refuse(QStringLiteral("The download address must be an https:// address."));
     if (static_cast<double>(Entry.Serial) > MaxExactInteger)
         Refuse(QStringLiteral("The serial is too large."));
+    const QDateTime Now = Entry.Now.isValid() ? Entry.Now : QDateTime::currentDateTimeUtc();
+    if (Entry.Expires <= Now)
+        Refuse(QStringLiteral("The expiry time %1 lies in the past.")
+                   .arg(Entry.Expires.toUTC().toString(Qt::ISODate)));
+    if (Entry.Expires > Now.addYears(2))
+        Refuse(QStringLiteral("The expiry time %1 lies more than two years ahead.")
+                   .arg(Entry.Expires.toUTC().toString(Qt::ISODate)));
+
+    const QJsonObject Previous = QJsonDocument::fromJson(Existing).object();
+    const double PreviousSerialNumber = Previous.value(QStringLiteral("serial")).toDouble(-1);
+    quint64 PreviousSerial = Entry.ReleaseSerial;
+    if (PreviousSerialNumber >= 0 && PreviousSerialNumber <= MaxExactInteger)
+        PreviousSerial = std::max(PreviousSerial, static_cast<quint64>(PreviousSerialNumber));
+    if (!Entry.Force && Entry.Serial < PreviousSerial)
+        Refuse(QStringLiteral("The serial %1 is lower than the previous serial %2: clients that "
+                              "know it refuse the description. --force writes it anyway.")
+                   .arg(Entry.Serial)
+                   .arg(PreviousSerial));
+    if (!Entry.Force && Entry.Serial > PreviousSerial &&
+        Entry.Serial - PreviousSerial > MaxSerialStep)
+        Refuse(QStringLiteral("The serial %1 lies more than %2 above the previous serial %3: "
+                              "clients that accept it refuse every lower one. --force writes it "
+                              "anyway.")
+                   .arg(Entry.Serial)
+                   .arg(MaxSerialStep)
+                   .arg(PreviousSerial));
 
     QFile Artifact(Entry.FilePath);
     if (!Artifact.open(QIODevice::ReadOnly))
@@ -155,7 +188,6 @@ QByteArray DescribeRelease(const ReleaseEntry &Entry, const QByteArray &Existing
         Refuse(QStringLiteral("Cannot read %1.").arg(Entry.FilePath));
 
     QJsonObject Platforms;
-    const QJsonObject Previous = QJsonDocument::fromJson(Existing).object();
     if (Previous.value(QStringLiteral("version")).toString() == Entry.Version &&
         Previous.value(QStringLiteral("serial")).toDouble(-1) == static_cast<double>(Entry.Serial))
         Platforms = Previous.value(QStringLiteral("platforms")).toObject();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -23,6 +24,9 @@
 inline constexpr qsizetype MaxDescriptionSize = 64 * 1024;
 inline constexpr qsizetype MaxSignatureFileSize = 1024;
 inline constexpr char ProductName[] = "kiv-esp32-partition-generator";
+// How far a new description's serial may lie above the previous one before
+// the release tool asks to be forced.
+inline constexpr quint64 MaxSerialStep = 1000;
 
 struct UpdateArtifact
 {
@@ -40,6 +44,7 @@ struct UpdateDescription
     QDateTime Expires;
     QString Platform;
     UpdateArtifact Artifact;
+    QByteArray SigningKey; // the trusted key whose signature matched
 };
 
 // What a description file must satisfy to be trusted.
@@ -49,7 +54,11 @@ struct UpdateTrust
     QString Product = QString::fromLatin1(ProductName);
     QString Platform;
     QDateTime Now;
-    quint64 HighestSerialSeen = 0;
+    // The running program's own serial: a lower one describes an older release.
+    quint64 ReleaseSerial = 0;
+    // The highest serial accepted so far, for each raw key that signed it.
+    // Each key has a sequence of its own, so that the next key starts afresh.
+    QHash<QByteArray, quint64> HighestSerialSeen;
     bool AllowLoopbackHttp = false;
 };
 
@@ -69,9 +78,17 @@ struct ReleaseEntry
     QUrl Url;
     QString FilePath; // the artifact, measured and hashed
     QString Notes;
+    // Guards against typing errors. The expiry must lie after Now and at most
+    // two years later. The previous serial is the higher of the existing
+    // description's and ReleaseSerial (the one built into the release tool);
+    // unless Force is set, the serial may be neither lower than it nor more
+    // than MaxSerialStep above it.
+    QDateTime Now; // invalid: the current time
+    quint64 ReleaseSerial = 0;
+    bool Force = false;
 };
 
 // The bytes of a description file for Entry. When Existing is a description
 // of the same version and serial, its other platforms are kept. Throws
-// UpdateError on a bad entry or an unreadable file.
+// UpdateError on a bad entry, a guard that fails, or an unreadable file.
 QByteArray DescribeRelease(const ReleaseEntry &Entry, const QByteArray &Existing = {});

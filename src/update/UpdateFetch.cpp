@@ -90,6 +90,17 @@ void Fetch(const QUrl &Url, const FetchLimits &Limits, const FetchSink &Sink,
         Overall.setSingleShot(true);
         QObject::connect(&Overall, &QTimer::timeout, &Loop,
                          [&] { Fail(QStringLiteral("The transfer took too long.")); });
+        QTimer SpeedCheck;
+        qint64 WindowStart = 0;
+        QObject::connect(&SpeedCheck, &QTimer::timeout, &Loop, [&] {
+            const qint64 Needed = Limits.MinimumSpeed * Limits.SpeedWindow.count() / 1000;
+            if (Received - WindowStart < Needed)
+                Fail(QStringLiteral("The transfer is too slow: fewer than %1 bytes per second "
+                                    "for %2 s.")
+                         .arg(Limits.MinimumSpeed)
+                         .arg(Limits.SpeedWindow.count() / 1000.0));
+            WindowStart = Received;
+        });
         QTimer AbortPoll;
         AbortPoll.setInterval(AbortPollInterval);
         QObject::connect(&AbortPoll, &QTimer::timeout, &Loop, [&] {
@@ -133,6 +144,8 @@ void Fetch(const QUrl &Url, const FetchLimits &Limits, const FetchSink &Sink,
         Silence.start();
         Overall.start(std::max<qint64>(1, Deadline.remainingTime()));
         AbortPoll.start();
+        if (Limits.MinimumSpeed > 0)
+            SpeedCheck.start(Limits.SpeedWindow);
         if (!Reply->isFinished())
             Loop.exec();
 

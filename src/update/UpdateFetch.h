@@ -22,6 +22,10 @@ struct FetchLimits
     bool AllowLoopbackHttp = false;
     // When set to true, from any thread, the transfer stops.
     const std::atomic<bool> *Abort = nullptr;
+    // A transfer that brings fewer than MinimumSpeed bytes per second over a
+    // whole SpeedWindow ends; 0 bytes per second turns the check off.
+    qint64 MinimumSpeed = 0;
+    std::chrono::milliseconds SpeedWindow{30000};
 };
 
 using FetchSink = std::function<void(const QByteArray &Chunk)>;
@@ -32,9 +36,9 @@ using FetchProgress = std::function<void(qint64 Received, qint64 Total)>;
 // less safe scheme or a disallowed address, and hands the body
 // to Sink as it arrives. Blocks in an event loop of its own, so the calling
 // thread needs no event loop. A failure (refused address, network error,
-// status other than 200, timeout, abort, body over MaxBytes or shorter than
-// announced, or an exception from Sink) throws UpdateError, or rethrows what
-// Sink threw.
+// status other than 200, timeout, too slow, abort, body over MaxBytes or
+// shorter than announced, or an exception from Sink) throws UpdateError, or
+// rethrows what Sink threw.
 void Fetch(const QUrl &Url, const FetchLimits &Limits, const FetchSink &Sink,
            const FetchProgress &Progress = {});
 

@@ -8,16 +8,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ namespace UpdateInstall {
 namespace {
 
 constexpr qint64 SpaceMargin = 1024 * 1024;
+constexpr char DownloadInfix[] = ".download-";
+constexpr int DownloadDigits = 8;
 
 [[noreturn]] void Fail(const QString &Reason)
 {
@@ -81,6 +85,91 @@ QString FolderProblem(const QString &ProgramPath, qint64 ArtifactSize)
 #endif
 }
 
+QString DownloadPathFor(const QString &ProgramPath, quint32 Random)
+{
+    return ProgramPath + QLatin1String(DownloadInfix) +
+           QStringLiteral("%1").arg(Random, DownloadDigits, 16, QLatin1Char('0'));
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+bool SameFile(const struct stat &A, const struct stat &B)
+{
+    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// Opens Path and takes the lock of a claim (shared) or of a removal
+// (exclusive) without waiting. The lock holds only while Path still names
+// the opened file, so that a file removed in between is never claimed.
+int OpenLocked(const QString &Path, int Lock)
+{
+    const QByteArray Name = QFile::encodeName(Path);
+    const int Fd = ::open(Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (Fd < 0)
+        return -1;
+    // Where the file system has no locks, a claim goes on without one and
+    // nothing is removed.
+    const bool Locked = ::flock(Fd, Lock | LOCK_NB) == 0;
+    const bool Unlockable = !Locked && errno != EWOULDBLOCK && Lock == LOCK_SH;
+    struct stat Opened;
+    struct stat Named;
+    if ((!Locked && !Unlockable) || ::fstat(Fd, &Opened) != 0 ||
+        ::lstat(Name.constData(), &Named) != 0 || !SameFile(Opened, Named) ||
+        !S_ISREG(Opened.st_mode)) {
+        ::close(Fd);
+        return -1;
+    }
+    return Fd;
+}
+
+} // namespace
+
+// A claim is a shared lock on a read-only descriptor: the file can still be
+// run (no descriptor open for writing remains), and a removal, which needs
+// the exclusive lock, cannot get it while any run holds a claim.
+int ClaimDownload(const QString &Path)
+{
+    return OpenLocked(Path, LOCK_SH);
+}
+
+void Unclaim(int Claim)
+{
+    if (Claim >= 0)
+        ::close(Claim);
+}
+
+void RemoveLeftoverDownloads(const QString &ProgramPath)
+{
+    const QFileInfo Program(ProgramPath);
+    const QRegularExpression Pattern(
+        QStringLiteral("^%1%2[0-9a-f]{%3}$")
+            .arg(QRegularExpression::escape(Program.fileName()),
+                 QRegularExpression::escape(QLatin1String(DownloadInfix)))
+            .arg(DownloadDigits));
+    const QDir Folder = Program.absoluteDir();
+    for (const QString &Name : Folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!Pattern.match(Name).hasMatch())
+            continue;
+        const QString Path = Folder.filePath(Name);
+        const int Fd = OpenLocked(Path, LOCK_EX);
+        if (Fd < 0)
+            continue;
+        ::unlink(QFile::encodeName(Path).constData());
+        ::close(Fd);
+    }
+}
+#else
+int ClaimDownload(const QString &Path)
+{
+    return QFile::exists(Path) ? 0 : -1;
+}
+
+void Unclaim(int) {}
+
+void RemoveLeftoverDownloads(const QString &) {}
+#endif
+
 void CopyFileMode(const QString &Reference, const QString &Path)
 {
 #ifdef Q_OS_UNIX
@@ -101,6 +190,10 @@ void SelfTest(const QString &Path, const QString &Version, std::chrono::millisec
     Process.setArguments({QStringLiteral("--version")});
     Process.setStandardInputFile(QProcess::nullDevice());
     Process.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_UNIX
+    // A group of its own, so that whatever it starts ends with it.
+    Process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
 
     QEventLoop Loop;
     QTimer Timer;
@@ -117,7 +210,13 @@ void SelfTest(const QString &Path, const QString &Version, std::chrono::millisec
     });
     Timer.start(Timeout);
     Process.start();
+    const qint64 Group = Process.processId();
     Loop.exec();
+#ifdef Q_OS_UNIX
+    // Nothing the self-test started may outlive it, whether it answered or not.
+    if (Group > 0)
+        ::kill(-static_cast<pid_t>(Group), SIGKILL);
+#endif
 
     if (Process.error() == QProcess::FailedToStart)
         Fail(QStringLiteral("The new version cannot be run: %1").arg(Process.errorString()));
@@ -168,9 +267,19 @@ void RestoreBackup(const QString &ProgramPath)
     SyncFolder(QFileInfo(ProgramPath).absolutePath());
 }
 
-bool StartProgram(const QString &Program, const QStringList &Arguments,
-                  std::chrono::milliseconds Watch, QString &Reason)
+namespace {
+
+constexpr std::chrono::milliseconds PollInterval{20};
+
+} // namespace
+
+ProgramStart::ProgramStart(const QString &Program, const QStringList &Arguments,
+                           std::chrono::milliseconds Watch, TDone Done, QObject *Parent)
+    : QObject(Parent), FDone(std::move(Done)), FDeadline(Watch)
 {
+    connect(&FPoll, &QTimer::timeout, this, &ProgramStart::Poll);
+    FPoll.setInterval(PollInterval);
+
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls are allowed there.
     std::vector<QByteArray> Strings{QFile::encodeName(Program)};
@@ -184,16 +293,18 @@ bool StartProgram(const QString &Program, const QStringList &Arguments,
     // The child reports a failed exec through this pipe; a successful exec
     // closes it.
     int Pipe[2];
-    if (::pipe2(Pipe, O_CLOEXEC) != 0) {
-        Reason = SystemError(errno);
-        return false;
+    if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const QString Reason = SystemError(errno);
+        QTimer::singleShot(0, this, [this, Reason] { Finish(Reason); });
+        return;
     }
     const pid_t Pid = ::fork();
     if (Pid < 0) {
-        Reason = SystemError(errno);
+        const QString Reason = SystemError(errno);
         ::close(Pipe[0]);
         ::close(Pipe[1]);
-        return false;
+        QTimer::singleShot(0, this, [this, Reason] { Finish(Reason); });
+        return;
     }
     if (Pid == 0) {
         ::setsid();
@@ -203,35 +314,53 @@ bool StartProgram(const QString &Program, const QStringList &Arguments,
         ::_exit(127);
     }
     ::close(Pipe[1]);
-    int ExecError = 0;
-    ssize_t Count;
-    do {
-        Count = ::read(Pipe[0], &ExecError, sizeof ExecError);
-    } while (Count < 0 && errno == EINTR);
-    ::close(Pipe[0]);
-    int Status = 0;
-    if (Count == sizeof ExecError) {
-        ::waitpid(Pid, &Status, 0);
-        Reason =
-            QStringLiteral("The new version cannot be started: %1").arg(SystemError(ExecError));
-        return false;
-    }
+    FPid = Pid;
+    FExecReport = Pipe[0];
+    FPoll.start();
+}
 
-    QDeadlineTimer Deadline(Watch);
-    while (!Deadline.hasExpired()) {
-        const pid_t Done = ::waitpid(Pid, &Status, WNOHANG);
-        if (Done == Pid) {
-            if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
-                return true;
-            Reason = WIFEXITED(Status)
-                         ? QStringLiteral("The new version ended at start with code %1.")
-                               .arg(WEXITSTATUS(Status))
-                         : QStringLiteral("The new version crashed at start.");
-            return false;
+ProgramStart::~ProgramStart()
+{
+    if (FExecReport >= 0)
+        ::close(FExecReport);
+}
+
+void ProgramStart::Poll()
+{
+    if (!FExecuted) {
+        int ExecError = 0;
+        const ssize_t Count = ::read(FExecReport, &ExecError, sizeof ExecError);
+        if (Count == sizeof ExecError) {
+            ::waitpid(static_cast<pid_t>(FPid), nullptr, 0); // it ends right after the report
+            Finish(QStringLiteral("The new version cannot be started: %1")
+                       .arg(SystemError(ExecError)));
+            return;
         }
-        QThread::msleep(20);
+        FExecuted = Count == 0 || (Count < 0 && errno != EAGAIN && errno != EINTR);
     }
-    return true;
+    int Status = 0;
+    if (::waitpid(static_cast<pid_t>(FPid), &Status, WNOHANG) == FPid) {
+        if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+            Finish({});
+        else if (WIFEXITED(Status))
+            Finish(QStringLiteral("The new version ended at start with code %1.")
+                       .arg(WEXITSTATUS(Status)));
+        else
+            Finish(QStringLiteral("The new version crashed at start."));
+        return;
+    }
+    if (FExecuted && FDeadline.hasExpired())
+        Finish({});
+}
+
+void ProgramStart::Finish(const QString &Failure)
+{
+    FPoll.stop();
+    if (FExecReport >= 0)
+        ::close(FExecReport);
+    FExecReport = -1;
+    if (TDone Done = std::exchange(FDone, {}))
+        Done(Failure);
 }
 #else
 void ReplaceProgram(const QString &, const QString &)
@@ -244,13 +373,24 @@ void RestoreBackup(const QString &)
     Fail(QStringLiteral("Installing updates is not supported on this system."));
 }
 
-bool StartProgram(const QString &Program, const QStringList &Arguments, std::chrono::milliseconds,
-                  QString &Reason)
+ProgramStart::ProgramStart(const QString &Program, const QStringList &Arguments,
+                           std::chrono::milliseconds, TDone Done, QObject *Parent)
+    : QObject(Parent), FDone(std::move(Done))
 {
-    if (QProcess::startDetached(Program, Arguments))
-        return true;
-    Reason = QStringLiteral("The new version cannot be started.");
-    return false;
+    const bool Started = QProcess::startDetached(Program, Arguments);
+    QTimer::singleShot(0, this, [this, Started] {
+        Finish(Started ? QString() : QStringLiteral("The new version cannot be started."));
+    });
+}
+
+ProgramStart::~ProgramStart() = default;
+
+void ProgramStart::Poll() {}
+
+void ProgramStart::Finish(const QString &Failure)
+{
+    if (TDone Done = std::exchange(FDone, {}))
+        Done(Failure);
 }
 #endif
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
+#include <functional>
 
 // The file steps of installing a new program over the running one. Each
 // step leaves the installed program whole: either the old one or the new one.
@@ -13,11 +17,27 @@ namespace UpdateInstall {
 // otherwise the reason, for the user.
 QString FolderProblem(const QString &ProgramPath, qint64 ArtifactSize);
 
+// The name of a download next to ProgramPath: ProgramPath + ".download-" and
+// eight hexadecimal digits.
+QString DownloadPathFor(const QString &ProgramPath, quint32 Random);
+
+// Claims the download file at Path for this run until Unclaim: from then on
+// RemoveLeftoverDownloads of any run leaves it alone. Returns the claim, or
+// -1 when Path is gone or being removed as a leftover.
+int ClaimDownload(const QString &Path);
+void Unclaim(int Claim);
+
+// Removes the download files next to ProgramPath that no running program
+// claims: those left behind by a program that was killed while it
+// downloaded or installed. Failures are left for the next start.
+void RemoveLeftoverDownloads(const QString &ProgramPath);
+
 // Gives Path the permission bits of Reference.
 void CopyFileMode(const QString &Reference, const QString &Path);
 
-// Runs "Path --version" and throws UpdateError unless it ends with exit code
-// 0 within Timeout and the first line it prints is Version.
+// Runs "Path --version" in a process group of its own and throws UpdateError
+// unless it ends with exit code 0 within Timeout and the first line it
+// prints is Version. Every process left in the group is killed at the end.
 void SelfTest(const QString &Path, const QString &Version, std::chrono::milliseconds Timeout);
 
 // Where the previous program is kept: ProgramPath + ".backup".
@@ -30,10 +50,31 @@ void ReplaceProgram(const QString &ProgramPath, const QString &NewPath);
 // Puts the backup back in place of the program, atomically.
 void RestoreBackup(const QString &ProgramPath);
 
-// Starts Program with Arguments in a session of its own, not waiting for it.
-// False, with the reason, when it could not be started or ended with a
-// failure within Watch; true when it still runs then or ended with code 0.
-bool StartProgram(const QString &Program, const QStringList &Arguments,
-                  std::chrono::milliseconds Watch, QString &Reason);
+// Starts a program in a session of its own and watches it for a while from
+// the event loop of the thread that made it, which it never blocks. Done is
+// called once: with an empty text when the program still runs at the end of
+// the watch or has ended with code 0 before; otherwise with the reason (it
+// could not be started, ended with another code, or crashed). Destroying the
+// watcher ends the watch, not the program.
+class ProgramStart : public QObject
+{
+public:
+    using TDone = std::function<void(const QString &Failure)>;
+
+    ProgramStart(const QString &Program, const QStringList &Arguments,
+                 std::chrono::milliseconds Watch, TDone Done, QObject *Parent = nullptr);
+    ~ProgramStart() override;
+
+private:
+    void Poll();
+    void Finish(const QString &Failure);
+
+    TDone FDone;
+    QDeadlineTimer FDeadline;
+    QTimer FPoll;
+    qint64 FPid = -1;
+    int FExecReport = -1; // read end of the pipe on which a failed exec reports
+    bool FExecuted = false;
+};
 
 } // namespace UpdateInstall

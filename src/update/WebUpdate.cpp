@@ -35,6 +35,8 @@ WebUpdate::WebUpdate(WebUpdateOptions Options) : FOptions(std::move(Options))
         FOptions.PublicKeys = UpdateSignature::BuiltInPublicKeys();
     if (FOptions.RunningVersion.isEmpty())
         FOptions.RunningVersion = ProgramVersion();
+    if (!FOptions.ReleaseSerial)
+        FOptions.ReleaseSerial = ProgramReleaseSerial();
     if (FOptions.Platform.isEmpty())
         FOptions.Platform = CurrentPlatformName();
     if (!FOptions.SerialStore)
@@ -55,6 +57,8 @@ void WebUpdate::DropDownload()
     if (!FDownloadPath.isEmpty())
         QFile::remove(FDownloadPath);
     FDownloadPath.clear();
+    UpdateInstall::Unclaim(FDownloadClaim);
+    FDownloadClaim = -1;
 }
 
 WebUpdate::StepScope::StepScope(WebUpdate &Owner) : FOwner(Owner)
@@ -99,14 +103,15 @@ bool WebUpdate::NewVersionAvailable(bool InitPath)
         Trust.PublicKeys = FOptions.PublicKeys;
         Trust.Platform = FOptions.Platform;
         Trust.Now = FOptions.Now();
-        Trust.HighestSerialSeen = FOptions.SerialStore->HighestSerial();
+        Trust.ReleaseSerial = *FOptions.ReleaseSerial;
+        Trust.HighestSerialSeen = FOptions.SerialStore->HighestSerials();
         Trust.AllowLoopbackHttp = FOptions.AllowLoopbackHttp;
         UpdateDescription Found = VerifyDescription(Json, Signature, Trust);
 
         const auto Running = SemVer::Parse(FOptions.RunningVersion);
         if (!Running)
             throw UpdateError("The running version is not a semantic version.");
-        FOptions.SerialStore->RecordSerial(Found.Serial);
+        FOptions.SerialStore->RecordSerial(Found.SigningKey, Found.Serial);
         FDescription = std::move(Found);
         return CompareVersions(FDescription->Version, *Running) > 0;
     } catch (const UpdateError &Error) {
@@ -127,6 +132,11 @@ QString WebUpdate::ProgramPath() const
     // Replace the file itself, not a link that leads to it.
     const QString Target = QFileInfo(Path).canonicalFilePath();
     return Target.isEmpty() ? Path : Target;
+}
+
+void WebUpdate::RemoveLeftoverDownloads() const
+{
+    UpdateInstall::RemoveLeftoverDownloads(ProgramPath());
 }
 
 QString WebUpdate::InstallProblem() const
@@ -150,23 +160,35 @@ void WebUpdate::DownloadUpdate(const std::function<void(qint64 Received, qint64 
     // system. A plain file: the new program is run from it later, and no
     // descriptor open for writing may remain.
     QFile File;
-    for (int Attempt = 0; Attempt < 100 && !File.isOpen(); ++Attempt) {
-        File.setFileName(ProgramPath() +
-                         QStringLiteral(".download-%1")
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    int Claim = -1;
+    for (int Attempt = 0; Attempt < 100 && Claim < 0; ++Attempt) {
+        File.setFileName(
+            UpdateInstall::DownloadPathFor(ProgramPath(), QRandomGenerator::global()->generate()));
         if (!File.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                       QFile::ReadOwner | QFile::WriteOwner) &&
-            File.error() != QFile::OpenError)
-            break;
+                       QFile::ReadOwner | QFile::WriteOwner)) {
+            if (File.error() != QFile::OpenError)
+                break;
+            continue;
+        }
+        // Another run that removes leftovers may have taken the new file
+        // before it was claimed; it is gone then, and another name is tried.
+        Claim = UpdateInstall::ClaimDownload(File.fileName());
+        if (Claim < 0)
+            File.close();
     }
-    if (!File.isOpen())
+    if (Claim < 0)
         throw UpdateError(QStringLiteral("Cannot create the download file: %1")
                               .arg(File.errorString())
                               .toStdString());
     try {
         QCryptographicHash Hash(QCryptographicHash::Sha256);
-        FetchLimits Limits{Artifact.Size, FOptions.TransferTimeout, FOptions.DownloadDeadline,
-                           FOptions.AllowLoopbackHttp, &FAbort};
+        FetchLimits Limits{Artifact.Size,
+                           FOptions.TransferTimeout,
+                           FOptions.DownloadDeadline,
+                           FOptions.AllowLoopbackHttp,
+                           &FAbort,
+                           FOptions.MinimumSpeed,
+                           FOptions.SpeedWindow};
         qint64 Written = 0;
         Fetch(
             Artifact.Url, Limits,
@@ -199,9 +221,11 @@ void WebUpdate::DownloadUpdate(const std::function<void(qint64 Received, qint64 
     } catch (...) {
         File.close();
         File.remove();
+        UpdateInstall::Unclaim(Claim);
         throw;
     }
     FDownloadPath = File.fileName();
+    FDownloadClaim = Claim;
 }
 
 void WebUpdate::InstallUpdate()
@@ -220,6 +244,8 @@ void WebUpdate::InstallUpdate()
     }
     // The download is the program now.
     FDownloadPath.clear();
+    UpdateInstall::Unclaim(FDownloadClaim);
+    FDownloadClaim = -1;
     FInstalled = true;
 }
 
@@ -231,22 +257,38 @@ bool WebUpdate::RestartApplication()
     if (OnAppRestart) {
         OnAppRestart(this, Allow);
     } else {
-        Allow = QMessageBox::question(
-                    QApplication::activeWindow(), QStringLiteral("Kiv ESP32 Partition Generator"),
-                    QStringLiteral("Version %1 has been installed. Restart the program now?")
-                        .arg(NewVersionInfo())) == QMessageBox::Yes;
+        QMessageBox Question(
+            QMessageBox::Question, QStringLiteral("Kiv ESP32 Partition Generator"),
+            QStringLiteral("Version %1 has been installed. Restart the program now?")
+                .arg(NewVersionInfo()),
+            QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        Question.setTextFormat(Qt::PlainText);
+        Allow = Question.exec() == QMessageBox::Yes;
     }
     if (!Allow)
         return false;
+    FInstalled = false;
     const QString Program = ProgramPath();
-    QString Reason;
-    if (!UpdateInstall::StartProgram(Program, FOptions.RestartArguments, FOptions.StartWatch,
-                                     Reason)) {
-        FInstalled = false;
-        UpdateInstall::RestoreBackup(Program);
-        throw UpdateError(
-            (Reason + QStringLiteral(" The previous version has been restored.")).toStdString());
-    }
-    FOptions.Quit();
+    FRestart = new UpdateInstall::ProgramStart(
+        Program, FOptions.RestartArguments, FOptions.StartWatch,
+        [this, Program](const QString &Failure) {
+            FRestart->deleteLater();
+            FRestart = nullptr;
+            if (Failure.isEmpty()) {
+                const auto Quit = FOptions.Quit;
+                emit RestartFinished({});
+                Quit();
+                return;
+            }
+            QString Reason = Failure;
+            try {
+                UpdateInstall::RestoreBackup(Program);
+                Reason += QStringLiteral(" The previous version has been restored.");
+            } catch (const UpdateError &Error) {
+                Reason += u' ' + QString::fromUtf8(Error.what());
+            }
+            emit RestartFinished(Reason);
+        },
+        this);
     return true;
 }

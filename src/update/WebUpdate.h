@@ -13,6 +13,9 @@
 #include <optional>
 
 class UpdateSerialStore;
+namespace UpdateInstall {
+class ProgramStart;
+}
 
 // What WebUpdate trusts and how long it waits. The defaults are the shipped
 // configuration; tests replace keys, versions, addresses and timeouts.
@@ -20,6 +23,9 @@ struct WebUpdateOptions
 {
     QList<QByteArray> PublicKeys; // default: the keys built into the program
     QString RunningVersion;       // default: ProgramVersion()
+    // The running release's serial; descriptions with a lower one are older
+    // than the program. Default: the serial built into the program.
+    std::optional<quint64> ReleaseSerial;
     QString Platform;             // default: CurrentPlatformName()
     QString ProgramPath;          // the program to replace; default: this executable
     QStringList RestartArguments; // given to the new program when it is started
@@ -29,9 +35,14 @@ struct WebUpdateOptions
     std::chrono::milliseconds TransferTimeout{20000};
     std::chrono::milliseconds CheckDeadline{60000};
     std::chrono::milliseconds DownloadDeadline{30 * 60 * 1000};
+    // A download slower than this over a whole window ends.
+    qint64 MinimumSpeed = 1024; // bytes per second
+    std::chrono::milliseconds SpeedWindow{30000};
     std::chrono::milliseconds SelfTestTimeout{10000};
-    // How long a started new version must keep running (or end with code 0).
-    std::chrono::milliseconds StartWatch{2000};
+    // How long a started new version must keep running (or end with code 0)
+    // to be kept: its start-up, first paint, update check and the advert
+    // picture shown 2.5 s after start, with time to spare on a slow machine.
+    std::chrono::milliseconds StartWatch{10000};
     std::function<QDateTime()> Now; // default: the current UTC time
     std::function<void()> Quit;     // ends this program after a restart; default: quit()
 };
@@ -78,21 +89,32 @@ public:
     // a handler the user is asked.
     TAppRestartEvent OnAppRestart;
 
+    // Removes download files that earlier runs left next to the program.
+    void RemoveLeftoverDownloads() const;
+
     // Installing the release that the last successful check found, in order.
     // Empty when the program's folder can take it; otherwise why not.
     QString InstallProblem() const;
     // Downloads the release next to the program while hashing it and checks
     // its size and SHA-256. Throws UpdateError; nothing is left behind then.
+    // The download is claimed for this run until it is installed or dropped,
+    // so that RemoveLeftoverDownloads of another run leaves it alone.
     void DownloadUpdate(const std::function<void(qint64 Received, qint64 Total)> &Progress = {});
     // Lets the download prove itself (it must report the signed version), keeps
     // the old program as a backup and renames the new one into its place.
     // Throws UpdateError; the program is then unchanged.
     void InstallUpdate();
-    // Asks OnAppRestart (or the user), starts the new program and ends this
-    // one. False when the restart was declined: the new version starts next
-    // time. When the new program does not start, the backup is put back and
-    // UpdateError is thrown.
+    // Asks OnAppRestart (or the user). False when the restart was declined:
+    // the new version starts next time. Otherwise starts the new program and
+    // returns at once, while the event loop watches it for StartWatch. When it
+    // keeps running (or ends with code 0), RestartFinished reports success
+    // and this program ends through Quit; when it fails, the backup is put
+    // back and RestartFinished gives the reason.
     bool RestartApplication();
+
+signals:
+    // Failure is empty when the new version runs.
+    void RestartFinished(const QString &Failure);
 
 private:
     // Marks one step: clears the last error at its start and a pending abort
@@ -117,6 +139,8 @@ private:
     void DropDownload();
 
     QString FDownloadPath; // the verified download, until it is installed
+    int FDownloadClaim = -1;
+    UpdateInstall::ProgramStart *FRestart = nullptr; // while a started version is watched
     bool FInstalled = false;
     std::atomic<bool> FAbort{false};
 };

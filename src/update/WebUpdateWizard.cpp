@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -73,7 +74,11 @@ WebUpdateWizard::WebUpdateWizard(QWidget *Parent) : QDialog(Parent)
         TitleFont.setBold(true);
         TitleFont.setPixelSize(14);
         FTitle[Page]->setFont(TitleFont);
+        // Messages carry texts from outside (server replies, error strings,
+        // file names): shown as they are, never as markup.
+        FTitle[Page]->setTextFormat(Qt::PlainText);
         FMessage[Page] = new QLabel(Widget);
+        FMessage[Page]->setTextFormat(Qt::PlainText);
         FMessage[Page]->setWordWrap(true);
         FMessage[Page]->setObjectName(QStringLiteral("lbMessage"));
         FMessage[Page]->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -121,11 +126,25 @@ WebUpdateWizard::WebUpdateWizard(QWidget *Parent) : QDialog(Parent)
     Main->addLayout(Body, 1);
     Main->addLayout(Buttons);
     setMinimumSize(480, 300);
+    ShowStartPage();
+}
 
+void WebUpdateWizard::ShowStartPage()
+{
     ShowPage(wpStart, QStringLiteral("Check for updates"),
              QStringLiteral("Press Start to check for a new version of %1.")
                  .arg(QString::fromLatin1(Caption)));
     SetButtons(true, false, false, true);
+    btnStart->setText(QStringLiteral("Start"));
+}
+
+void WebUpdateWizard::SetWebUpdate(WebUpdate *Value)
+{
+    if (FWebUpdate)
+        disconnect(FWebUpdate, nullptr, this, nullptr);
+    FWebUpdate = Value;
+    if (FWebUpdate)
+        connect(FWebUpdate, &WebUpdate::RestartFinished, this, &WebUpdateWizard::RestartFinished);
 }
 
 void WebUpdateWizard::Execute(bool InitPath)
@@ -170,13 +189,24 @@ void WebUpdateWizard::ShowFailure(const QString &Reason)
 void WebUpdateWizard::showEvent(QShowEvent *Event)
 {
     QDialog::showEvent(Event);
-    if (FAutoStart && !FStarted)
-        QTimer::singleShot(0, this, &WebUpdateWizard::Start);
+    // Each opening is a run of its own; a window system's show (after the
+    // window was minimised) continues the run.
+    if (Event->spontaneous())
+        return;
+    ShowStartPage();
+    if (FAutoStart)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                Start();
+        });
 }
 
 void WebUpdateWizard::reject()
 {
-    // While a transfer runs, Cancel stops it; the step then reports.
+    // While a transfer runs, Cancel stops it; the step then reports. The
+    // start of the new version is not stopped: it reports soon.
+    if (FRestarting)
+        return;
     if (FBusy) {
         if (FWebUpdate)
             FWebUpdate->Abort();
@@ -189,7 +219,6 @@ void WebUpdateWizard::Start()
 {
     if (FBusy || !FWebUpdate)
         return;
-    FStarted = true;
     FBusy = true;
     ShowPage(wpChecking, QStringLiteral("Checking for updates"),
              QStringLiteral("Checking for a new version ..."));
@@ -259,11 +288,9 @@ void WebUpdateWizard::DownloadAndInstall()
         FWebUpdate->InstallUpdate();
         FBusy = false;
         if (FWebUpdate->RestartApplication()) {
-            ShowPage(
-                wpFinish, QStringLiteral("Update installed"),
-                QStringLiteral("Version %1 is installed. The program restarts now.").arg(Version));
-            SetButtons(false, false, false, true);
-            accept();
+            FRestarting = true;
+            ShowPage(wpInstall, QStringLiteral("Starting"),
+                     QStringLiteral("Version %1 is installed and starting ...").arg(Version));
             return;
         }
         ShowPage(wpFinish, QStringLiteral("Update installed"),
@@ -275,4 +302,22 @@ void WebUpdateWizard::DownloadAndInstall()
         FBusy = false;
         ShowFailure(QString::fromUtf8(Error.what()));
     }
+}
+
+void WebUpdateWizard::RestartFinished(const QString &Failure)
+{
+    if (!FRestarting)
+        return;
+    FRestarting = false;
+    if (!Failure.isEmpty()) {
+        // The reason says whether the previous version is back in place.
+        ShowPage(wpFinish, QStringLiteral("The new version did not start"), Failure);
+        SetButtons(false, false, false, true);
+        return;
+    }
+    ShowPage(wpFinish, QStringLiteral("Update installed"),
+             QStringLiteral("Version %1 is installed. The program restarts now.")
+                 .arg(FWebUpdate->NewVersionInfo()));
+    SetButtons(false, false, false, true);
+    accept();
 }

@@ -31,9 +31,9 @@ public:
 
     // The component that checks and installs; not owned.
     WebUpdate *GetWebUpdate() const { return FWebUpdate; }
-    void SetWebUpdate(WebUpdate *Value) { FWebUpdate = Value; }
+    void SetWebUpdate(WebUpdate *Value);
 
-    // When on, the check starts as soon as the wizard opens.
+    // When on, the check starts as soon as the wizard opens, at every opening.
     bool AutoStart() const { return FAutoStart; }
     void SetAutoStart(bool Value) { FAutoStart = Value; }
 
@@ -60,14 +60,16 @@ protected:
     void showEvent(QShowEvent *Event) override;
 
 private:
+    void RestartFinished(const QString &Failure);
+    void ShowStartPage();
     void ShowPage(TPage Page, const QString &Title, const QString &Message);
     void ShowFailure(const QString &Reason);
     void SetButtons(bool Start, bool Next, bool Cancel, bool Close);
 
     WebUpdate *FWebUpdate = nullptr;
     bool FAutoStart = false;
-    bool FStarted = false;
     bool FBusy = false;
+    bool FRestarting = false; // the new version is being started and watched
 
     QStackedWidget *FPages;
     QLabel *FTitle[wpFinish + 1];

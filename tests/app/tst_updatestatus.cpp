@@ -51,6 +51,11 @@ private slots:
             << "<FONT size=\"14\" face=\"Consolas\" color=\"#ff0044\"><B><blink>Click && get "
                "update: ver.</blink></B></font>"
             << "Click & get update: ver." << int(psDark);
+        QTest::newRow("version text with markup")
+            << true << "1.1.0<b>&amp;&&</b>"
+            << "<FONT size=\"14\" face=\"Consolas\" color=\"#ff0044\"><B><blink>Click && get "
+               "update: ver.1.1.0&lt;b&gt;&amp;amp;&amp;&amp;&lt;/b&gt;</blink></B></font>"
+            << "Click & get update: ver.1.1.0<b>&amp;&&</b>" << int(psDark);
         QTest::newRow("current") << false << "1.0.0" << Current << Current << int(psLight);
         QTest::newRow("check error") << false << "" << Current + " (web check error)"
                                      << Current + " (web check error)" << int(psLight);

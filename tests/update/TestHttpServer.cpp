@@ -56,8 +56,10 @@ void TestHttpServer::Serve(QTcpSocket *Socket, const QByteArray &Head)
     QTimer::singleShot(Response.Delay, this, [Guard, Response] {
         if (!Guard)
             return;
-        QByteArray Out = "HTTP/1.1 " + QByteArray::number(Response.Status) + " " +
-                         (Response.Status == 200 ? "OK" : "Status") + "\r\n";
+        const QByteArray Reason = !Response.Reason.isEmpty() ? Response.Reason
+                                  : Response.Status == 200   ? QByteArray("OK")
+                                                             : QByteArray("Status");
+        QByteArray Out = "HTTP/1.1 " + QByteArray::number(Response.Status) + " " + Reason + "\r\n";
         if (Response.Mode != TestResponse::Endless) {
             const qint64 Length =
                 Response.ContentLength >= 0 ? Response.ContentLength : Response.Body.size();

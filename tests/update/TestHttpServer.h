@@ -22,6 +22,8 @@ struct TestResponse
     };
     TMode Mode = Normal;
     int Status = 200;
+    // The status line's reason phrase; empty gives "OK" for 200, else "Status".
+    QByteArray Reason;
     QByteArray Body;
     QList<QPair<QByteArray, QByteArray>> Headers;
     // Announced length; -1 announces the body's true length.

@@ -36,12 +36,12 @@ protected:
 class BrokenStore : public UpdateSerialStore
 {
 public:
-    quint64 HighestSerial() const override
+    QHash<QByteArray, quint64> HighestSerials() const override
     {
         Asked = true;
         throw std::runtime_error("store broken");
     }
-    void RecordSerial(quint64) override {}
+    void RecordSerial(const QByteArray &, quint64) override {}
     mutable std::atomic<bool> Asked{false};
 };
 

@@ -20,7 +20,7 @@ UpdateTrust TrustFor(const TestRelease &Release)
     Trust.PublicKeys = {Release.Key.PublicKey};
     Trust.Platform = QStringLiteral("linux-x86_64");
     Trust.Now = Now;
-    Trust.HighestSerialSeen = 5;
+    Trust.HighestSerialSeen[Release.Key.PublicKey] = 5;
     return Trust;
 }
 
@@ -68,6 +68,8 @@ private slots:
     void refused_data();
     void refused();
     void describeRoundTrip();
+    void describeGuards_data();
+    void describeGuards();
 };
 
 // RFC 8032, test 1: guards against verifying something other than the
@@ -94,13 +96,16 @@ void TestUpdateDescription::accepted()
     Release.SetArtifact("windows-x86_64", QUrl("https://example.com/a/kiv.exe"), "other");
     const TestRelease Other;
     UpdateTrust Trust = TrustFor(Release);
-    // A second trusted key (rotation) must not get in the way of the first.
+    // A second trusted key (rotation) must not get in the way of the first,
+    // nor must the serials it signed.
     Trust.PublicKeys = {Other.Key.PublicKey, Release.Key.PublicKey};
+    Trust.HighestSerialSeen[Other.Key.PublicKey] = 1000;
 
     const UpdateDescription D = VerifyDescription(Release.Json(), Release.SignatureText(), Trust);
     QCOMPARE(D.VersionText, QStringLiteral("1.2.0-rc.1"));
     QCOMPARE(D.Version.PreRelease, QStringList({"rc", "1"}));
     QCOMPARE(D.Serial, 5u); // equal to the highest seen is fine
+    QCOMPARE(D.SigningKey, Release.Key.PublicKey);
     QCOMPARE(D.Expires, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC));
     QCOMPARE(D.Platform, QStringLiteral("linux-x86_64"));
     QCOMPARE(D.Artifact.Url, QUrl("https://example.com/a/kiv"));
@@ -165,6 +170,9 @@ void TestUpdateDescription::refused_data()
         << Field([](QJsonObject &Root) { Root["expires"] = "soon"; }) << "no valid \"expires\"";
     QTest::newRow("lower serial") << Field([](QJsonObject &Root) { Root["serial"] = 4; })
                                   << "older (serial 4) than one already seen (serial 5)";
+    QTest::newRow("lower than the program's own serial")
+        << Change([](TestRelease &, Published &F) { F.Trust.ReleaseSerial = 6; })
+        << "older (serial 5) than this program (serial 6)";
     QTest::newRow("fractional serial")
         << Field([](QJsonObject &Root) { Root["serial"] = 5.5; }) << "no valid \"serial\"";
     QTest::newRow("serial as text")
@@ -221,6 +229,7 @@ void TestUpdateDescription::describeRoundTrip()
     Entry.Url = QUrl("https://example.com/1.3.0/kiv");
     Entry.FilePath = Linux;
     Entry.Notes = "New map view";
+    Entry.Now = Now;
     const QByteArray First = DescribeRelease(Entry);
     Entry.Platform = "windows-x86_64";
     Entry.Url = QUrl("https://example.com/1.3.0/kiv.exe");
@@ -252,6 +261,85 @@ void TestUpdateDescription::describeRoundTrip()
 
     Entry.Url = QUrl("http://example.com/kiv");
     QVERIFY_THROWS_EXCEPTION(UpdateError, DescribeRelease(Entry));
+}
+
+void TestUpdateDescription::describeGuards_data()
+{
+    QTest::addColumn<QDateTime>("expires");
+    QTest::addColumn<quint64>("serial");
+    QTest::addColumn<int>("existing"); // serial of the file being replaced; -1: no file
+    QTest::addColumn<quint64>("builtIn");
+    QTest::addColumn<QString>("reason"); // empty: written
+    QTest::addColumn<bool>("forcible");
+
+    const QDateTime Later = Now.addDays(90);
+    QTest::newRow("expiry in the past")
+        << Now.addSecs(-1) << quint64(10) << 9 << quint64(1) << "lies in the past" << false;
+    QTest::newRow("expiry at this second")
+        << Now << quint64(10) << 9 << quint64(1) << "lies in the past" << false;
+    QTest::newRow("expiry two years ahead")
+        << Now.addYears(2) << quint64(10) << 9 << quint64(1) << "" << false;
+    QTest::newRow("expiry beyond two years") << Now.addYears(2).addSecs(1) << quint64(10) << 9
+                                             << quint64(1) << "more than two years ahead" << false;
+    QTest::newRow("same serial, another platform")
+        << Later << quint64(9) << 9 << quint64(1) << "" << false;
+    QTest::newRow("1000 above the file")
+        << Later << quint64(1009) << 9 << quint64(1) << "" << false;
+    QTest::newRow("1001 above the file") << Later << quint64(1010) << 9 << quint64(1)
+                                         << "more than 1000 above the previous serial 9" << true;
+    QTest::newRow("2^53") << Later << (quint64(1) << 53) << 9 << quint64(1)
+                          << "more than 1000 above the previous serial 9" << true;
+    QTest::newRow("1001 above the built-in serial, no file")
+        << Later << quint64(1006) << -1 << quint64(5)
+        << "more than 1000 above the previous serial 5" << true;
+    QTest::newRow("below the file")
+        << Later << quint64(8) << 9 << quint64(1) << "lower than the previous serial 9" << true;
+    QTest::newRow("below the built-in serial")
+        << Later << quint64(10) << 9 << quint64(12) << "lower than the previous serial 12" << true;
+}
+
+// The release tool refuses what would freeze or stall the clients: an expiry
+// already past or far ahead, a serial that falls back or leaps; force lets
+// a serial through, never an expiry.
+void TestUpdateDescription::describeGuards()
+{
+    QFETCH(QDateTime, expires);
+    QFETCH(quint64, serial);
+    QFETCH(int, existing);
+    QFETCH(quint64, builtIn);
+    QFETCH(QString, reason);
+    QFETCH(bool, forcible);
+
+    QTemporaryDir Folder;
+    QFile Artifact(Folder.filePath("kiv"));
+    QVERIFY(Artifact.open(QIODevice::WriteOnly));
+    Artifact.write("linux build");
+    Artifact.close();
+    ReleaseEntry Entry;
+    Entry.Version = "1.3.0";
+    Entry.Serial = serial;
+    Entry.Expires = expires;
+    Entry.Platform = "linux-x86_64";
+    Entry.Url = QUrl("https://example.com/1.3.0/kiv");
+    Entry.FilePath = Artifact.fileName();
+    Entry.Now = Now;
+    Entry.ReleaseSerial = builtIn;
+    const QByteArray Existing =
+        existing < 0
+            ? QByteArray()
+            : QJsonDocument(QJsonObject{{"version", "1.3.0"}, {"serial", existing}}).toJson();
+
+    for (const bool Force : {false, true}) {
+        Entry.Force = Force;
+        const bool Refused = !reason.isEmpty() && !(Force && forcible);
+        try {
+            const QByteArray Json = DescribeRelease(Entry, Existing);
+            QVERIFY2(!Refused, qPrintable(QStringLiteral("written with force %1").arg(Force)));
+            QCOMPARE(QJsonDocument::fromJson(Json)["serial"].toDouble(), double(serial));
+        } catch (const UpdateError &Error) {
+            QVERIFY2(Refused && QString::fromUtf8(Error.what()).contains(reason), Error.what());
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestUpdateDescription)

@@ -1,6 +1,8 @@
 #include "TestHttpServer.h"
 #include "TestRelease.h"
+#include "UpdateCheck.h"
 #include "UpdateError.h"
+#include "UpdateInstall.h"
 #include "UpdateSerialStore.h"
 #include "WebUpdate.h"
 
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +34,16 @@ QByteArray ReadAll(const QString &Path)
 {
     QFile File(Path);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("<missing>");
+}
+
+// Ended: no such process any more, or one that only waits to be reaped.
+bool HasEnded(qint64 Pid)
+{
+    QFile Stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!Stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray Text = Stat.readAll();
+    return Text.mid(Text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 unsigned ModeBits(const QString &Path)
@@ -74,18 +87,25 @@ private slots:
     void faults_data();
     void faults();
     void readOnlyFolderRefusedBeforeDownload();
+    void leftoverDownloadsRemovedAtStart();
+    void selfTestLeavesNothingRunning_data();
+    void selfTestLeavesNothingRunning();
 
 private:
     // Publishes a release whose download is Served while the description
     // signs Signed (normally the same bytes), and runs the check.
     void Publish(const QByteArray &Signed, const TestResponse &Served);
     QStringList FolderContents() const;
+    // Restarts and waits for the watch of the new version to end; throws
+    // UpdateError with the reason when it failed.
+    void RestartAndWatch();
     void VerifyOldProgramIntact() const;
 
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<QTemporaryDir> FOutside;
     std::unique_ptr<TestHttpServer> FServer;
     std::unique_ptr<TestRelease> FRelease;
+    WebUpdateOptions FOptions;
     std::unique_ptr<WebUpdate> FUpdate;
     QString FProgram;
     QString FMarker;
@@ -116,9 +136,11 @@ void TestUpdateInstall::init()
     Options.SerialStore = std::make_shared<FileSerialStore>(FOutside->filePath("serial"));
     Options.AllowLoopbackHttp = true;
     Options.TransferTimeout = 500ms;
+    Options.SpeedWindow = 700ms;
     Options.SelfTestTimeout = 1500ms;
-    Options.StartWatch = 500ms;
+    Options.StartWatch = 1500ms;
     Options.Quit = [this] { FQuit = true; };
+    FOptions = Options;
     FUpdate = std::make_unique<WebUpdate>(Options);
     FUpdate->SetURL(FServer->Url("/update.json").toString());
 }
@@ -129,6 +151,18 @@ void TestUpdateInstall::Publish(const QByteArray &Signed, const TestResponse &Se
     FRelease->Publish(*FServer);
     FServer->Route("/download/kiv", Served);
     QVERIFY(FUpdate->NewVersionAvailable(false));
+}
+
+void TestUpdateInstall::RestartAndWatch()
+{
+    QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
+    if (!FUpdate->RestartApplication())
+        throw UpdateError("The restart was declined.");
+    if (Finished.isEmpty() && !Finished.wait(5000))
+        throw UpdateError("The watch did not end.");
+    const QString Failure = Finished.front().front().toString();
+    if (!Failure.isEmpty())
+        throw UpdateError(Failure.toStdString());
 }
 
 QStringList TestUpdateInstall::FolderContents() const
@@ -171,10 +205,16 @@ void TestUpdateInstall::installsAndRestarts()
     QCOMPARE(ReadAll(FProgram + ".backup"), OldProgram);
     QCOMPARE(FolderContents(), QStringList({ProgramName, ProgramName + ".backup"}));
 
+    // The restart returns at once; the new version is watched from the event
+    // loop, and this program ends only once it has proved itself.
+    QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
     QVERIFY(FUpdate->RestartApplication());
     QCOMPARE(Sender, FUpdate.get());
-    QVERIFY(FQuit);
+    QVERIFY(!FQuit);
     QTRY_COMPARE(ReadAll(FMarker), QByteArray("--restarted\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, 5000);
+    QCOMPARE(Finished.front().front().toString(), QString());
+    QVERIFY(FQuit);
 }
 
 void TestUpdateInstall::declinedRestartKeepsNewVersion()
@@ -234,6 +274,9 @@ void TestUpdateInstall::faults_data()
                                         << Normal << "larger than expected";
     QTest::newRow("close in the middle")
         << Good << Good << int(TestResponse::CloseMidway) << "closed|ended before";
+    // One byte every 50 ms: never silent long enough to time out.
+    QTest::newRow("too slow") << Good << Good << int(TestResponse::Trickle)
+                              << "too slow: fewer than 1024 bytes per second for 0.7 s";
     const QByteArray WrongVersion = FakeProgram("1.0.9");
     QTest::newRow("self-test prints the wrong version")
         << WrongVersion << WrongVersion << Normal << "reports \"1.0.9\" instead of 1.1.0";
@@ -250,6 +293,9 @@ void TestUpdateInstall::faults_data()
     const QByteArray Crashes = FakeProgram("1.1.0", "kill -SEGV $$");
     QTest::newRow("new program crashes at start")
         << Crashes << Crashes << Normal << "crashed at start.*restored";
+    const QByteArray CrashesLater = FakeProgram("1.1.0", "sleep 0.3\nkill -SEGV $$");
+    QTest::newRow("new program crashes soon after start")
+        << CrashesLater << CrashesLater << Normal << "crashed at start.*restored";
 }
 
 // Whatever goes wrong, the installed program stays the old one, whole, with
@@ -269,7 +315,7 @@ void TestUpdateInstall::faults()
     try {
         FUpdate->DownloadUpdate();
         FUpdate->InstallUpdate();
-        FUpdate->RestartApplication();
+        RestartAndWatch();
         QFAIL("The update went through.");
     } catch (const UpdateError &Error) {
         QVERIFY2(QString::fromUtf8(Error.what()).contains(QRegularExpression(reason)),
@@ -297,6 +343,79 @@ void TestUpdateInstall::readOnlyFolderRefusedBeforeDownload()
     QVERIFY(QFile::setPermissions(FFolder->path(), Before));
     QVERIFY(!FServer->Requests().contains("/download/kiv"));
     VerifyOldProgramIntact();
+}
+
+// A killed run leaves its download behind, executable; the next start
+// removes it, but not a download that a running program is working on, nor
+// files that only look alike.
+void TestUpdateInstall::leftoverDownloadsRemovedAtStart()
+{
+    const QByteArray New = FakeProgram("1.1.0");
+    TestResponse Served;
+    Served.Body = New;
+    Publish(New, Served);
+    const QStringList Leftovers = {ProgramName + ".download-0123abcd",
+                                   ProgramName + ".download-ffffffff"};
+    const QStringList LookAlikes = {ProgramName + ".download-0123abc",
+                                    ProgramName + ".download-0123abcd.txt",
+                                    "other.download-0123abcd"};
+    for (const QString &Name : Leftovers + LookAlikes) {
+        QFile File(FFolder->filePath(Name));
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(New);
+        QVERIFY(File.setPermissions(ProgramMode));
+    }
+    FUpdate->DownloadUpdate();
+    const QStringList Downloaded = FolderContents();
+
+    WebUpdate NextStart(FOptions);
+    UpdateCheckSettings Settings;
+    Settings.URL = FServer->Url("/update.json").toString();
+    bool Checked = false;
+    RunUpdateCheck(NextStart, Settings, [&](bool, const QString &) { Checked = true; });
+    QVERIFY(Checked);
+
+    QStringList Expected = Downloaded;
+    for (const QString &Name : Leftovers)
+        QVERIFY(Expected.removeOne(Name));
+    QCOMPARE(FolderContents(), Expected);
+    FUpdate->InstallUpdate();
+    QCOMPARE(ReadAll(FProgram), New);
+}
+
+void TestUpdateInstall::selfTestLeavesNothingRunning_data()
+{
+    QTest::addColumn<QByteArray>("ending"); // after a child has been started
+    QTest::addColumn<QString>("reason");    // empty: the self-test passes
+    QTest::newRow("times out") << QByteArray("exec sleep 10") << "did not answer within";
+    QTest::newRow("answers") << QByteArray("echo 1.1.0") << "";
+}
+
+// A self-test that starts a child of its own, and then hangs or answers:
+// the child does not outlive the self-test.
+void TestUpdateInstall::selfTestLeavesNothingRunning()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, reason);
+    const QString ChildPid = FOutside->filePath("child");
+    const QString Program = FOutside->filePath("selftest");
+    QFile File(Program);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write("#!/bin/sh\nsleep 30 &\necho $! > '" + ChildPid.toUtf8() + "'\n" + ending + "\n");
+    File.close();
+    QVERIFY(File.setPermissions(ProgramMode));
+
+    try {
+        UpdateInstall::SelfTest(Program, "1.1.0", 500ms);
+        QVERIFY(reason.isEmpty());
+    } catch (const UpdateError &Error) {
+        QVERIFY2(!reason.isEmpty() && QString::fromUtf8(Error.what()).contains(reason),
+                 Error.what());
+    }
+    bool Ok = false;
+    const qint64 Pid = ReadAll(ChildPid).trimmed().toLongLong(&Ok);
+    QVERIFY(Ok);
+    QTRY_VERIFY(HasEnded(Pid));
 }
 
 QTEST_MAIN(TestUpdateInstall)

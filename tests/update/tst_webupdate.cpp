@@ -68,6 +68,9 @@ private slots:
     void faults();
     void descriptionAtTheSizeLimit();
     void serialIsRemembered();
+    void serialStoreFaults_data();
+    void serialStoreFaults();
+    void nextKeyStartsItsOwnSerials();
     void abortFromAnotherThread();
     void initPathSetsFolder();
 
@@ -186,6 +189,12 @@ void TestWebUpdate::faults_data()
     QTest::newRow("tampered in transit")
         << WithJson([](TestResponse &R, const TestRelease &) { R.Body.replace("1.1.0", "9.1.0"); })
         << "signature of the update description is not valid";
+    QTest::newRow("lower than the program's own serial")
+        << Setup([](TestHttpServer &S, const TestRelease &R, WebUpdateOptions &O) {
+               O.ReleaseSerial = 6;
+               return Published(S, R, O);
+           })
+        << "older \\(serial 5\\) than this program \\(serial 6\\)";
     QTest::newRow("untrusted key")
         << Setup([](TestHttpServer &S, const TestRelease &R, WebUpdateOptions &O) {
                O.PublicKeys = {TestRelease().Key.PublicKey};
@@ -245,7 +254,7 @@ void TestWebUpdate::serialIsRemembered()
         Update.SetURL(Server.Url("/update.json").toString());
         QVERIFY(Update.NewVersionAvailable(false));
     }
-    QCOMPARE(FileSerialStore(Store).HighestSerial(), 7u);
+    QCOMPARE(FileSerialStore(Store).HighestSerials().value(Current.Key.PublicKey), 7u);
 
     TestRelease Replayed(QStringLiteral("1.1.0"), 6);
     Replayed.Key = Current.Key;
@@ -254,8 +263,76 @@ void TestWebUpdate::serialIsRemembered()
     Update.SetURL(Server.Url("/update.json").toString());
     QVERIFY(!Update.NewVersionAvailable(false));
     QVERIFY2(Update.LastError().contains("older (serial 6)"), qPrintable(Update.LastError()));
-    QCOMPARE(FileSerialStore(Store).HighestSerial(), 7u);
+    QCOMPARE(FileSerialStore(Store).HighestSerials().value(Current.Key.PublicKey), 7u);
     QCOMPARE(Server.Requests().size(), 4); // nothing came from a cache
+}
+
+void TestWebUpdate::serialStoreFaults_data()
+{
+    QTest::addColumn<QString>("store");      // relative to the test's folder, or absolute
+    QTest::addColumn<QByteArray>("content"); // written there first, when not empty
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("cannot be written") << "/dev/null/kiv/update-serial" << QByteArray()
+                                       << "update serial cannot be kept in /dev/null/kiv";
+    QTest::newRow("cannot be read") << "." << QByteArray() << "cannot be read";
+    QTest::newRow("damaged") << "damaged" << QByteArray("7 7 7\n") << "is damaged";
+}
+
+// Rollback protection never turns itself off: a store that cannot keep or
+// give the serial fails the check, with the reason.
+void TestWebUpdate::serialStoreFaults()
+{
+    QFETCH(QString, store);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    const QString Path = QDir(FFolder.path()).filePath(store);
+    if (!content.isEmpty()) {
+        QFile File(Path);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(content);
+    }
+    TestHttpServer Server;
+    TestRelease Release;
+    Release.Publish(Server);
+    WebUpdate Update(TestOptions(Release, Path));
+    Update.SetURL(Server.Url("/update.json").toString());
+
+    QVERIFY(!Update.NewVersionAvailable(false));
+    QVERIFY(!Update.Description());
+    QVERIFY2(Update.LastError().contains(reason), qPrintable(Update.LastError()));
+}
+
+// A description signed with a runaway serial binds only its own key: once
+// the next key signs, its serials count from the start, while the old key's
+// files stay refused below the runaway serial.
+void TestWebUpdate::nextKeyStartsItsOwnSerials()
+{
+    constexpr quint64 Runaway = quint64(1) << 53;
+    const QString Store = FFolder.filePath("rotation/update-serial");
+    TestHttpServer Server;
+    TestRelease Old(QStringLiteral("1.1.0"), Runaway);
+    TestRelease Next(QStringLiteral("1.2.0"), 3);
+    WebUpdateOptions Options = TestOptions(Old, Store);
+    Options.PublicKeys = {Old.Key.PublicKey, Next.Key.PublicKey};
+    const auto Check = [&](const TestRelease &Release) {
+        Release.Publish(Server);
+        WebUpdate Update(Options);
+        Update.SetURL(Server.Url("/update.json").toString());
+        Update.NewVersionAvailable(false);
+        return Update.LastError();
+    };
+
+    QCOMPARE(Check(Old), QString());
+    QCOMPARE(Check(Next), QString());
+    TestRelease Replayed(QStringLiteral("1.2.0"), 3);
+    Replayed.Key = Old.Key;
+    QCOMPARE(Check(Replayed), QStringLiteral("The update description is older (serial 3) than "
+                                             "one already seen (serial 9007199254740992)."));
+    const auto Kept = FileSerialStore(Store).HighestSerials();
+    QCOMPARE(Kept.value(Old.Key.PublicKey), Runaway);
+    QCOMPARE(Kept.value(Next.Key.PublicKey), 3u);
 }
 
 void TestWebUpdate::abortFromAnotherThread()

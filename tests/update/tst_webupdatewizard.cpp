@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -24,6 +25,20 @@ QByteArray ReadAll(const QString &Path)
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
+// What a label puts on the screen: its text, or what its markup renders to.
+QString ShownText(const QLabel &Label)
+{
+    const bool Rich = Label.textFormat() == Qt::RichText ||
+                      (Label.textFormat() == Qt::AutoText && Qt::mightBeRichText(Label.text()));
+    if (!Rich)
+        return Label.text();
+    QTextDocument Document;
+    Document.setHtml(Label.text());
+    return Document.toPlainText();
+}
+
+const QString Markup = QStringLiteral("<h1>Update</h1><a href=\"https://x.example/\">now</a>&amp;");
+
 } // namespace
 
 class TestWebUpdateWizard : public QObject
@@ -33,9 +48,13 @@ class TestWebUpdateWizard : public QObject
 private slots:
     void init();
     void autoStartShowsNewVersion();
+    void eachOpeningChecksAgain();
     void results_data();
     void results();
+    void outsideTextShowsAsText_data();
+    void outsideTextShowsAsText();
     void cancelDownload();
+    void executeInstallsAndRestarts_data();
     void executeInstallsAndRestarts();
 
 private:
@@ -105,6 +124,35 @@ void TestWebUpdateWizard::autoStartShowsNewVersion()
     QVERIFY(!Child<QLabel>(Wizard, "lbDownloadLink")->isVisible());
 }
 
+// The wizard is made once and opened again and again; every opening asks
+// the server afresh and shows its own answer.
+void TestWebUpdateWizard::eachOpeningChecksAgain()
+{
+    FRelease->Root["version"] = "1.0.0";
+    FRelease->Publish(*FServer);
+    WebUpdateWizard Wizard;
+    Wizard.SetWebUpdate(FUpdate.get());
+    Wizard.SetAutoStart(true);
+    QStringList Answers;
+    QTimer Closer;
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+        if (Wizard.isVisible() && Wizard.CurrentPage() == WebUpdateWizard::wpResult) {
+            Answers << Wizard.MessageText();
+            Wizard.close();
+        }
+    });
+    Closer.start(10);
+
+    Wizard.Execute(false);
+    FRelease->Root["version"] = "1.1.0";
+    FRelease->Publish(*FServer);
+    Wizard.Execute(false);
+
+    QCOMPARE(FServer->Requests().count("/update.json"), 2);
+    QCOMPARE(Answers, QStringList({"You have the newest version (1.0.0).",
+                                   "Version 1.1.0 is available. You have version 1.0.0."}));
+}
+
 void TestWebUpdateWizard::results_data()
 {
     QTest::addColumn<QString>("offered"); // empty: nothing published
@@ -149,6 +197,55 @@ void TestWebUpdateWizard::results()
         QVERIFY(Link->text().contains("<a href=\"https://example.com/get/kiv\">"));
 }
 
+void TestWebUpdateWizard::outsideTextShowsAsText_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("reason phrase of the description") << "check"
+                                                      << "lbMessage";
+    QTest::newRow("reason phrase of the download") << "download"
+                                                   << "lbMessage";
+    QTest::newRow("file name beside the download link") << "program"
+                                                        << "lbDownloadLink";
+}
+
+// Text from the server or the file system reaches the screen as it is: a
+// reason phrase or a file name with markup shows its tags, not a heading.
+void TestWebUpdateWizard::outsideTextShowsAsText()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, label);
+
+    TestResponse Refused;
+    Refused.Status = 503;
+    Refused.Reason = Markup.toUtf8();
+    QString Expected = Markup;
+    if (where == "check") {
+        FServer->Route("/update.json", Refused);
+    } else {
+        FRelease->SetArtifact("linux-x86_64", FServer->Url("/kiv"), FakeProgram("1.1.0"));
+        FRelease->Publish(*FServer);
+        FServer->Route("/kiv", Refused);
+    }
+    if (where == "program") {
+        // A name without a slash, so that it stays one file name.
+        Expected = QStringLiteral("<b>kiv&amp;");
+        MakeUpdate(FFolder->filePath(Expected));
+    }
+    WebUpdateWizard Wizard;
+    Wizard.SetWebUpdate(FUpdate.get());
+    Wizard.show();
+    Child<QPushButton>(Wizard, "btnStart")->click();
+    if (where == "download")
+        Child<QPushButton>(Wizard, "btnNext")->click();
+
+    const QList<QLabel *> Labels = Wizard.findChildren<QLabel *>(label);
+    const auto Shown = std::find_if(Labels.begin(), Labels.end(),
+                                    [](const QLabel *Label) { return Label->isVisible(); });
+    QVERIFY(Shown != Labels.end());
+    QVERIFY2(ShownText(**Shown).contains(Expected), qPrintable(ShownText(**Shown)));
+}
+
 void TestWebUpdateWizard::cancelDownload()
 {
     const QByteArray New = FakeProgram("1.1.0");
@@ -176,12 +273,28 @@ void TestWebUpdateWizard::cancelDownload()
     QCOMPARE(QDir(FFolder->path()).entryList(QDir::Files), QStringList({"kiv", "serial"}));
 }
 
+void TestWebUpdateWizard::executeInstallsAndRestarts_data()
+{
+    QTest::addColumn<QByteArray>("body"); // %1: a file that the new version makes
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new version runs") << QByteArray("touch '%1'") << true
+                                      << "Version 1.1.0 is installed. The program restarts now.";
+    QTest::newRow("new version crashes") << QByteArray("touch '%1'\nkill -SEGV $$") << false
+                                         << "The new version crashed at start. The previous "
+                                            "version has been restored.";
+}
+
 // The whole way through the modal wizard: check, Next, download, install,
-// restart without a question, and the wizard closes.
+// restart without a question; the wizard closes once the new version runs,
+// and says so when it does not.
 void TestWebUpdateWizard::executeInstallsAndRestarts()
 {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, kept);
+    QFETCH(QString, message);
     const QString Marker = FFolder->filePath("started");
-    const QByteArray New = FakeProgram("1.1.0", "touch '" + Marker.toUtf8() + "'");
+    const QByteArray New = FakeProgram("1.1.0", QString::fromUtf8(body).arg(Marker).toUtf8());
     FRelease->SetArtifact("linux-x86_64", FServer->Url("/kiv"), New);
     FRelease->Publish(*FServer);
     TestResponse Served;
@@ -194,17 +307,17 @@ void TestWebUpdateWizard::executeInstallsAndRestarts()
     Wizard.SetAutoStart(true);
     QTimer Driver;
     QObject::connect(&Driver, &QTimer::timeout, [&] {
-        if (Wizard.CurrentPage() == WebUpdateWizard::wpResult) {
-            Driver.stop();
+        if (Wizard.CurrentPage() == WebUpdateWizard::wpResult)
             Child<QPushButton>(Wizard, "btnNext")->click();
-        }
+        else if (Wizard.CurrentPage() == WebUpdateWizard::wpFinish)
+            Child<QPushButton>(Wizard, "btnClose")->click();
     });
     Driver.start(20);
     Wizard.Execute(false);
 
-    QCOMPARE(Wizard.result(), int(QDialog::Accepted));
-    QVERIFY(FQuit);
-    QCOMPARE(ReadAll(FProgram), New);
+    QCOMPARE(Wizard.MessageText(), message);
+    QCOMPARE(FQuit, kept);
+    QCOMPARE(ReadAll(FProgram), kept ? New : OldProgram);
     QTRY_VERIFY(QFile::exists(Marker));
 }
 

@@ -3,13 +3,19 @@
 //   kiv-updatesign keygen <dir>
 //       makes a key pair: <dir>/update-signing.key (private, mode 0600) and
 //       <dir>/update-signing.pub; prints the public key for KIV_UPDATE_PUBLIC_KEY.
-//   kiv-updatesign describe <update.json> <version> <serial> <expires> <platform> <url> <file>
-//   [notes]
+//   kiv-updatesign describe [--force] <update.json> <version> <serial> <expires> <platform>
+//   <url> <file> [notes]
 //       writes update.json for one platform's download; other platforms of an
-//       existing file with the same version and serial are kept.
+//       existing file with the same version and serial are kept. The expiry
+//       must lie within the next two years. The serial is the release's own,
+//       the KIV_UPDATE_SERIAL its program is built with; it may not fall below
+//       the previous serial (the existing update.json's, or this tool's own
+//       KIV_UPDATE_SERIAL when higher) nor lie more than 1000 above it,
+//       unless --force is given.
 //   kiv-updatesign sign <private key file> <update.json>
 //       writes update.json.sig next to it.
 
+#include "ProgramVersion.h"
 #include "UpdateDescription.h"
 #include "UpdateError.h"
 #include "UpdateSigning.h"
@@ -69,9 +75,11 @@ void KeyGen(const QString &Folder)
     std::printf("%s\n", Pair.PublicKey.toBase64().constData());
 }
 
-void Describe(const QStringList &Args)
+void Describe(const QStringList &Args, bool Force)
 {
     ReleaseEntry Entry;
+    Entry.ReleaseSerial = ProgramReleaseSerial();
+    Entry.Force = Force;
     const QString Output = Args[0];
     Entry.Version = Args[1];
     bool Ok = false;
@@ -105,8 +113,8 @@ void Sign(const QString &KeyPath, const QString &JsonPath)
 int Usage()
 {
     std::fputs("usage: kiv-updatesign keygen <dir>\n"
-               "       kiv-updatesign describe <update.json> <version> <serial> <expires> "
-               "<platform> <url> <file> [notes]\n"
+               "       kiv-updatesign describe [--force] <update.json> <version> <serial> "
+               "<expires> <platform> <url> <file> [notes]\n"
                "       kiv-updatesign sign <private key file> <update.json>\n",
                stderr);
     return 2;
@@ -121,12 +129,15 @@ int main(int argc, char **argv)
     if (Args.isEmpty())
         return Usage();
     const QString Command = Args.front();
-    const QStringList Rest = Args.mid(1);
+    QStringList Rest = Args.mid(1);
+    const bool Force = Command == u"describe" && !Rest.isEmpty() && Rest.front() == u"--force";
+    if (Force)
+        Rest.removeFirst();
     try {
         if (Command == u"keygen" && Rest.size() == 1)
             KeyGen(Rest[0]);
         else if (Command == u"describe" && (Rest.size() == 7 || Rest.size() == 8))
-            Describe(Rest);
+            Describe(Rest, Force);
         else if (Command == u"sign" && Rest.size() == 2)
             Sign(Rest[0], Rest[1]);
         else
