@@ -2,8 +2,8 @@
 #include "WebImage.h"
 #include "frm_reklamaU.h"
 
+#include <QApplication>
 #include <QBuffer>
-#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QNetworkProxy>
@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -141,7 +142,8 @@ private slots:
 
     void windowShowsWherePlacedOncePictureArrives();
     void pictureDrawnUnscaledFromTopLeft();
-    void windowRefusesToClose();
+    void programEndClosesTheWindow_data();
+    void programEndClosesTheWindow();
     void leftDragMovesWindowOtherButtonsDoNothing();
     void leftPressHandsMoveToWindowSystem();
 
@@ -337,17 +339,38 @@ void TestAdvert::pictureDrawnUnscaledFromTopLeft()
     QCOMPARE(Shown, Large.copy(0, 0, 220, 149));
 }
 
-void TestAdvert::windowRefusesToClose()
+void TestAdvert::programEndClosesTheWindow_data()
 {
-    Tfrm_reklama Form;
+    QTest::addColumn<bool>("CloseMainWindow");
+    QTest::newRow("main window closed") << true;
+    QTest::newRow("program quits") << false;
+}
+
+// The program ends as its main window closes, or when it quits to restart,
+// also while the advert is on screen: the advert window closes with it.
+void TestAdvert::programEndClosesTheWindow()
+{
+    QFETCH(bool, CloseMainWindow);
+    QWidget Main(nullptr, Qt::Window);
+    Main.resize(300, 200);
+    Tfrm_reklama Form(&Main);
+    Main.show();
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
-    QVERIFY(!Form.close());
-    QVERIFY(Form.isVisible());
-    QCloseEvent Event;
-    QCoreApplication::sendEvent(&Form, &Event);
-    QVERIFY(!Event.isAccepted());
-    QVERIFY(Form.isVisible());
+
+    QTimer::singleShot(0, &Main, [&] {
+        if (CloseMainWindow)
+            Main.close();
+        else
+            QCoreApplication::quit();
+    });
+    QTimer Deadline;
+    Deadline.setSingleShot(true);
+    connect(&Deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    Deadline.start(10000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!Form.isVisible());
+    QVERIFY(!Main.isVisible());
 }
 
 // Where the window system declines to move the window (as the offscreen
