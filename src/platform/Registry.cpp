@@ -377,15 +377,19 @@ std::optional<std::pair<PathMatch, bool>> QuickMatch(QByteArrayView Line,
 QByteArray Utf16ToUtf8(QByteArrayView Raw, bool BigEndian)
 {
     const qsizetype Units = Raw.size() / 2;
+    const auto *In = reinterpret_cast<const uchar *>(Raw.data());
     const auto Unit = [&](qsizetype I) {
-        const auto A = static_cast<uchar>(Raw[2 * I]);
-        const auto B = static_cast<uchar>(Raw[2 * I + 1]);
-        return static_cast<char32_t>(BigEndian ? (A << 8 | B) : (B << 8 | A));
+        return static_cast<char32_t>(BigEndian ? (In[2 * I] << 8 | In[2 * I + 1])
+                                               : (In[2 * I + 1] << 8 | In[2 * I]));
     };
-    QByteArray Out;
-    Out.reserve(Units + Units / 8);
+    QByteArray Result(Units * 3, Qt::Uninitialized);
+    char *Out = Result.data();
     for (qsizetype I = 0; I < Units; ++I) {
         char32_t C = Unit(I);
+        if (C < 0x80) {
+            *Out++ = char(C);
+            continue;
+        }
         if (C >= 0xD800 && C < 0xDC00 && I + 1 < Units) {
             const char32_t Low = Unit(I + 1);
             if (Low >= 0xDC00 && Low < 0xE000) {
@@ -393,56 +397,52 @@ QByteArray Utf16ToUtf8(QByteArrayView Raw, bool BigEndian)
                 ++I;
             }
         }
-        if (C < 0x80) {
-            Out += char(C);
-        } else if (C < 0x800) {
-            Out += char(0xC0 | (C >> 6));
-            Out += char(0x80 | (C & 0x3F));
+        if (C < 0x800) {
+            *Out++ = char(0xC0 | (C >> 6));
         } else if (C < 0x10000) {
-            Out += char(0xE0 | (C >> 12));
-            Out += char(0x80 | ((C >> 6) & 0x3F));
-            Out += char(0x80 | (C & 0x3F));
+            *Out++ = char(0xE0 | (C >> 12));
+            *Out++ = char(0x80 | ((C >> 6) & 0x3F));
         } else {
-            Out += char(0xF0 | (C >> 18));
-            Out += char(0x80 | ((C >> 12) & 0x3F));
-            Out += char(0x80 | ((C >> 6) & 0x3F));
-            Out += char(0x80 | (C & 0x3F));
+            *Out++ = char(0xF0 | (C >> 18));
+            *Out++ = char(0x80 | ((C >> 12) & 0x3F));
+            *Out++ = char(0x80 | ((C >> 6) & 0x3F));
         }
+        *Out++ = char(0x80 | (C & 0x3F));
     }
-    return Out;
+    Result.truncate(Out - Result.data());
+    Result.squeeze();
+    return Result;
 }
 
 QByteArray Utf8ToUtf16(QByteArrayView Text, bool BigEndian)
 {
-    QByteArray Out;
-    Out.reserve(Text.size() * 2);
+    QByteArray Result(Text.size() * 2, Qt::Uninitialized);
+    char *Out = Result.data();
     const auto Put = [&](char32_t Unit) {
-        const char High = char(Unit >> 8);
-        const char Low = char(Unit & 0xFF);
-        Out += BigEndian ? High : Low;
-        Out += BigEndian ? Low : High;
+        *Out++ = char(BigEndian ? Unit >> 8 : Unit & 0xFF);
+        *Out++ = char(BigEndian ? Unit & 0xFF : Unit >> 8);
     };
-    for (qsizetype I = 0; I < Text.size();) {
-        const auto Lead = static_cast<uchar>(Text[I]);
-        const int Length = Lead < 0x80    ? 1
-                           : Lead >= 0xF0 ? 4
-                           : Lead >= 0xE0 ? 3
-                           : Lead >= 0xC0 ? 2
-                                          : 0;
+    const auto *In = reinterpret_cast<const uchar *>(Text.data());
+    const qsizetype Size = Text.size();
+    for (qsizetype I = 0; I < Size;) {
+        const uchar Lead = In[I];
+        if (Lead < 0x80) {
+            Put(Lead);
+            ++I;
+            continue;
+        }
+        const int Length = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 0;
         char32_t C = Length == 4 ? Lead & 0x07 : Length == 3 ? Lead & 0x0F : Lead & 0x1F;
-        bool Valid = Length > 0 && I + Length <= Text.size();
+        bool Valid = Length > 0 && I + Length <= Size;
         for (int K = 1; Valid && K < Length; ++K) {
-            const auto Next = static_cast<uchar>(Text[I + K]);
-            Valid = (Next & 0xC0) == 0x80;
-            C = C << 6 | (Next & 0x3F);
+            Valid = (In[I + K] & 0xC0) == 0x80;
+            C = C << 6 | (In[I + K] & 0x3F);
         }
         if (!Valid) {
             Put(0xFFFD);
             ++I;
             continue;
         }
-        if (Length == 1)
-            C = Lead;
         if (C >= 0x10000) {
             Put(0xD800 + ((C - 0x10000) >> 10));
             Put(0xDC00 + ((C - 0x10000) & 0x3FF));
@@ -451,7 +451,8 @@ QByteArray Utf8ToUtf16(QByteArrayView Text, bool BigEndian)
         }
         I += Length;
     }
-    return Out;
+    Result.truncate(Out - Result.data());
+    return Result;
 }
 
 QString ValueError(const char *Format, const QString &Name)
