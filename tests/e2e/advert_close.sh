@@ -98,10 +98,19 @@ settled() {
 await settled || fail "the main window did not settle"
 read -r left top width height < <(frame_geometry)
 
+# Closes the main window as a window manager would and times the end.
 started=$(date +%s%N)
-close_program || fail "the program did not end with exit code 0"
+python3 "$here/xclose.py" "$window"
+for _ in $(seq 1 500); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.02
+done
 elapsed=$((($(date +%s%N) - started) / 1000000))
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$program_pid" || status=$?
 unset program_pid
+((status == 0)) || fail "the program ended with exit code $status"
 echo "advert_close ($mode): the program ended ${elapsed} ms after the close request"
 ((elapsed < 5000)) || fail "the program took ${elapsed} ms to end"
 
