@@ -332,9 +332,13 @@ std::optional<std::pair<PathMatch, bool>> QuickMatch(QByteArrayView Line,
     const bool Deletion = Path.startsWith('-');
     if (Deletion)
         Path = Path.sliced(1);
-    if (Path.size() > RootPrefix.size() &&
-        qstrnicmp(Path.data(), RootPrefix.constData(), RootPrefix.size()) == 0)
-        Path = Path.sliced(RootPrefix.size());
+    if (Path.size() >= RootPrefix.size() - 1 &&
+        qstrnicmp(Path.data(), RootPrefix.constData(), RootPrefix.size() - 1) == 0) {
+        if (Path.size() == RootPrefix.size() - 1)
+            return std::nullopt;
+        if (Path[RootPrefix.size() - 1] == '\\')
+            Path = Path.sliced(RootPrefix.size());
+    }
     if (Path.isEmpty() || Path.startsWith('\\') || Path.endsWith('\\'))
         return std::nullopt;
 
@@ -461,6 +465,7 @@ QString ValueError(const char *Format, const QString &Name)
 }
 
 thread_local RegistrySession *CurrentSession = nullptr;
+thread_local int LocksHeld = 0;
 
 } // namespace
 
@@ -594,7 +599,12 @@ void RegistryHive::SetBody(SectionId Id, const QByteArray &NewBody)
 RegistryHive::SectionId RegistryHive::AddSection(const QString &Path)
 {
     AddedSection Added;
-    Added.Header = '[' + Path.toUtf8() + ']' + FLineBreak;
+    // A key named like the root would read as the root: it takes the root's
+    // name in front, which reading takes away again.
+    const bool LikeRoot =
+        Path.section(QLatin1Char('\\'), 0, 0).compare(RootName, Qt::CaseInsensitive) == 0;
+    Added.Header = '[' + (LikeRoot ? RootName.toUtf8() + '\\' : QByteArray()) + Path.toUtf8() +
+                   ']' + FLineBreak;
     FAdded.push_back(std::move(Added));
     FState.reset();
     return -SectionId(FAdded.size());
@@ -788,6 +798,13 @@ QByteArray RegistryHive::Serialize() const
 
 SettingsLock::SettingsLock()
 {
+    // A thread that holds the lock already, as a registry session does,
+    // holds it once more.
+    if (LocksHeld > 0) {
+        ++LocksHeld;
+        FNested = true;
+        return;
+    }
     const QString Path = Registry::HivePath() + QLatin1String(".lock");
     if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
         return;
@@ -801,11 +818,15 @@ SettingsLock::SettingsLock()
     if (Result != 0) {
         ::close(FFd);
         FFd = -1;
+        return;
     }
+    ++LocksHeld;
 }
 
 SettingsLock::~SettingsLock()
 {
+    if (FNested || FFd >= 0)
+        --LocksHeld;
     if (FFd >= 0)
         ::close(FFd);
 }

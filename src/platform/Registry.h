@@ -136,7 +136,8 @@ private:
 // The lock that every writer of the program's settings, the hive and the
 // INI files, takes for a read-modify-write, in this and in other processes:
 // an advisory lock on a file beside the hive, held for the life of the
-// object. Locked() is false when it could not be taken.
+// object; a thread that holds it already takes it again at once. Locked() is
+// false when it could not be taken.
 class SettingsLock
 {
 public:
@@ -145,10 +146,11 @@ public:
     SettingsLock(const SettingsLock &) = delete;
     SettingsLock &operator=(const SettingsLock &) = delete;
 
-    bool Locked() const { return FFd >= 0; }
+    bool Locked() const { return FNested || FFd >= 0; }
 
 private:
     int FFd = -1;
+    bool FNested = false;
 };
 
 // Groups the registry work of one task, such as restoring or saving a

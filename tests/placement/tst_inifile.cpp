@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "Registry.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -85,6 +86,16 @@ private slots:
             for (int I = 0; I < Count; ++I)
                 QCOMPARE(Ini.ReadInteger("Race", Prefix + QString::number(I), -1), I);
         }
+    }
+
+    // The thread that holds the settings lock for a registry session does
+    // not wait for itself.
+    void writeWhileTheThreadHoldsTheLock()
+    {
+        const QString Path = FDir.filePath("nested.ini");
+        const RegistrySession Session(RegistrySession::Write);
+        IniFile(Path).WriteInteger("Form1", "Top", 7);
+        QCOMPARE(IniFile(Path).ReadInteger("Form1", "Top", 0), 7);
     }
 
     void readsFallBackToTheDefault_data()

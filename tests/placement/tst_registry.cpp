@@ -248,6 +248,11 @@ private slots:
         QTest::newRow("another key deleted")
             << QByteArray("[A\\B]\n\"x\"=\"1\"\n[-A\\Bc]\n[-A\\B\\C]\n") << "A\\B"
             << "x" << QVariant("1");
+        QTest::newRow("the root itself is no key to delete")
+            << QByteArray(
+                   "[HKEY_CURRENT_USER\\HKEY_CURRENT_USER]\n\"x\"=\"1\"\n[-HKEY_CURRENT_USER]\n")
+            << "HKEY_CURRENT_USER"
+            << "x" << QVariant("1");
         QTest::newRow("NUL inside a text")
             << QByteArray("[A]\n\"x\"=hex(1):61,00,00,00,62,00,00,00\n") << "A"
             << "x" << QVariant(QString::fromLatin1("a\0b", 3));
@@ -290,6 +295,18 @@ private slots:
         const QByteArray File = ReadAll(Registry::HivePath());
         QVERIFY(File.contains("[Software\\MyApp\\Form1]\n\"Width\"=\"2\"\n"));
         QVERIFY(!File.contains("width"));
+    }
+
+    // A key that bears the root's name is a key like any other.
+    void keyNamedLikeTheRoot()
+    {
+        Registry Reg;
+        QVERIFY(Reg.OpenKey("\\HKEY_CURRENT_USER\\Inner", true));
+        Reg.WriteString("x", "1");
+        Registry Again;
+        QVERIFY(Again.OpenKeyReadOnly("\\hkey_current_user\\inner"));
+        QCOMPARE(Again.ReadString("x"), QString("1"));
+        QVERIFY(!Again.OpenKey("\\Inner", false));
     }
 
     void missingKeysValuesAndWrongTypes()
