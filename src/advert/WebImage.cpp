@@ -7,7 +7,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -18,7 +22,9 @@ constexpr qint64 ReadBufferSize = 64 * 1024;
 // unpack into a huge picture.
 constexpr int DecodeLimitMB = 64;
 
-QImage DecodePicture(const QByteArray &Data)
+// Runs on a worker: the picture, or its top-left part of Shown where it is
+// larger.
+QImage DecodePicture(const QByteArray &Data, QSize Shown)
 {
     QBuffer Buffer;
     Buffer.setData(Data);
@@ -29,13 +35,22 @@ QImage DecodePicture(const QByteArray &Data)
     const QByteArray Format = Reader.format();
     if (Format != "jpeg" && Format != "png")
         return {};
+    const QSize Full = Reader.size();
+    if (Shown.isValid() && Full.isValid() &&
+        (Full.width() > Shown.width() || Full.height() > Shown.height()))
+        Reader.setClipRect(QRect(QPoint(0, 0), Full.boundedTo(Shown)));
     return Reader.read();
 }
 
 } // namespace
 
-WebPicture::WebPicture(QObject *Parent) : QObject(Parent), FManager(new QNetworkAccessManager(this))
+WebPicture::WebPicture(QObject *Parent)
+    : QObject(Parent), FManager(new QNetworkAccessManager(this)), FDeadlineTimer(new QTimer(this)),
+      FPool(new QThreadPool(this))
 {
+    FPool->setMaxThreadCount(1);
+    FDeadlineTimer->setSingleShot(true);
+    connect(FDeadlineTimer, &QTimer::timeout, this, &WebPicture::Drop);
 }
 
 WebPicture::~WebPicture()
@@ -60,6 +75,7 @@ void WebPicture::LoadFromURL(const QString &Address)
     Request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
 
+    FDeadlineTimer->start(FDeadline);
     FReply = FManager->get(Request);
     FReply->setReadBufferSize(ReadBufferSize);
     connect(FReply, &QNetworkReply::metaDataChanged, this, &WebPicture::HeadersArrived);
@@ -93,11 +109,37 @@ void WebPicture::Finished()
         FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     if (Answered && !TakeData())
         return;
+    FDeadlineTimer->stop();
     std::exchange(FReply, nullptr)->deleteLater();
-    const QByteArray Data = std::exchange(FData, {});
+    QByteArray Data = std::exchange(FData, {});
     if (!Answered)
         return;
-    const QImage Picture = DecodePicture(Data);
+
+    // A big picture takes a while to decode; the window stays responsive
+    // meanwhile. The worker only fills the promise, which outlives this
+    // object if need be.
+    const auto *Widget = qobject_cast<const QWidget *>(parent());
+    const QSize Shown = Widget ? Widget->size() : QSize();
+    auto Promise = std::make_shared<QPromise<QImage>>();
+    FDecoding = new QFutureWatcher<QImage>(this);
+    QFutureWatcher<QImage> *Watcher = FDecoding;
+    connect(Watcher, &QFutureWatcherBase::finished, this, [this, Watcher] { Decoded(Watcher); });
+    Watcher->setFuture(Promise->future());
+    Promise->start();
+    FPool->start([Promise, Data = std::move(Data), Shown] {
+        Promise->addResult(DecodePicture(Data, Shown));
+        Promise->finish();
+    });
+}
+
+void WebPicture::Decoded(QFutureWatcher<QImage> *Watcher)
+{
+    // A picture of a download that was dropped meanwhile is not taken.
+    if (Watcher != FDecoding)
+        return;
+    FDecoding = nullptr;
+    Watcher->deleteLater();
+    const QImage Picture = Watcher->future().resultCount() ? Watcher->result() : QImage();
     if (Picture.isNull())
         return;
     FImage = Picture;
@@ -107,6 +149,9 @@ void WebPicture::Finished()
 void WebPicture::Drop()
 {
     FData.clear();
+    FDeadlineTimer->stop();
+    if (FDecoding)
+        std::exchange(FDecoding, nullptr)->deleteLater();
     if (!FReply)
         return;
     QNetworkReply *Reply = std::exchange(FReply, nullptr);

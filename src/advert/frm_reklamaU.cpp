@@ -98,8 +98,10 @@ void Tfrm_reklama::showEvent(QShowEvent *Event)
         Guarded([this] { FormShow(this); });
 }
 
-// The window stays until the program ends: a request to close it is refused.
+// The user cannot close the window: a close request from the window system
+// is refused. The program's own closing goes through, above all the one that
+// ends the program with the main window, which a refusal would cancel.
 void Tfrm_reklama::closeEvent(QCloseEvent *Event)
 {
-    Event->ignore();
+    Event->setAccepted(!Event->spontaneous());
 }

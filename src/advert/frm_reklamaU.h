@@ -12,7 +12,8 @@ class QWindow;
 // The advert window: a small borderless window that floats above the other
 // windows and shows the advert picture once it has arrived. It is created
 // hidden and lives until the program ends; it has no close control and
-// refuses to be closed. A left-button drag on the picture moves it.
+// refuses the window system's requests to close it, but closes when the
+// program ends. A left-button drag on the picture moves it.
 //
 // Use: place the hidden window with move(), start the download with
 // WebImage1->Picture()->LoadFromURL(...); the window shows itself when the

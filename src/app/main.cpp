@@ -20,6 +20,10 @@ int main(int argc, char *argv[])
 
     Form1 = new TForm1;
     CreateAdvertWindow(Form1);
+#ifdef KIV_ADVERT_PICTURE_URL
+    // A build for the end-to-end tests fetches its advert from their server.
+    Form1->AdvertPictureUrl = QStringLiteral(KIV_ADVERT_PICTURE_URL);
+#endif
     // For the start-up benchmark only: KIV_EXIT_AFTER_FIRST_PAINT=1 ends the
     // program once the console view has been painted with the intro page.
     ExitAfterFirstPaint exitAfterFirstPaint;

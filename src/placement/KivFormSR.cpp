@@ -299,6 +299,8 @@ void TKivFormSR::RestorePos()
         Form.SetLeft(Ini.ReadInteger(Section, QStringLiteral("Left"), DefaultLeft()));
         KeepOnAScreen(ScreenList);
     } else {
+        // Every value opens the key on its own; the hive is read once.
+        const RegistrySession Session(RegistrySession::Read);
         ComputeAppRegKey();
         if (ReadFormRegInt(QStringLiteral("maximized"), 0) == TForm::wsMaximized) {
             Form.SetWindowState(TForm::wsMaximized);
@@ -331,12 +333,16 @@ void TKivFormSR::SavePos()
         Ini.WriteInteger(Section, QStringLiteral("Height"), Form.Height());
         return;
     }
+    // Every value opens the key on its own; the hive is read once and
+    // written once, and a failure passes silently.
+    RegistrySession Session(RegistrySession::Write);
     ComputeAppRegKey();
     SaveFormRegInt(QStringLiteral("maximized"), State);
     SaveFormRegInt(QStringLiteral("Width"), Form.Width());
     SaveFormRegInt(QStringLiteral("Height"), Form.Height());
     SaveFormRegInt(QStringLiteral("Top"), Form.Top());
     SaveFormRegInt(QStringLiteral("Left"), Form.Left());
+    Session.Commit();
 }
 
 void TKivFormSR::ResetPos()
@@ -369,18 +375,19 @@ T ReadRegistryValue(const QString &KeyPath, const QString &Name, T Default, Read
 }
 
 // Writes one value of KeyPath, created if missing: false when the name is
-// empty or anything fails.
+// empty or anything fails. The hive is read once for it.
 template <typename Write>
 bool WriteRegistryValue(const QString &KeyPath, const QString &Name, Write &&WriteValue)
 {
     if (Name.isEmpty())
         return false;
     try {
+        RegistrySession Session(RegistrySession::Write);
         Registry Reg;
         if (!Reg.OpenKey(KeyPath, true))
             return false;
         WriteValue(Reg);
-        return true;
+        return Session.Commit();
     } catch (const std::exception &) {
         return false;
     }

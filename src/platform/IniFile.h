@@ -13,8 +13,9 @@ public:
 // An INI file of sections and entries, read and written the way the
 // profile functions of Windows do: every read looks at the file, every
 // write changes it at once. Section and entry names compare without regard
-// to case. A write replaces the file atomically, keeping every other line
-// as it was.
+// to case. A write replaces the file atomically under the settings lock
+// (see SettingsLock), changing the one line of its entry and keeping every
+// other byte of the file as it was, whatever its encoding.
 class IniFile
 {
 public:

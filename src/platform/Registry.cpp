@@ -1,96 +1,28 @@
 #include "Registry.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray HiveHeader = "Windows Registry Editor Version 5.00";
-const QString RootPrefix = QStringLiteral("HKEY_CURRENT_USER");
-
-// Sort key of a path: folded case, and a separator below every character so
-// that "A\B" sorts right after "A" and before "A B".
-QString SortKey(const QString &Path)
-{
-    QString Key = Path.toCaseFolded();
-    Key.replace(QLatin1Char('\\'), QChar(1));
-    return Key;
-}
+const QByteArray Version5Header = "Windows Registry Editor Version 5.00";
+const QByteArray Version4Header = "REGEDIT4";
+const QString RootName = QStringLiteral("HKEY_CURRENT_USER");
+// How many copies of unreadable hive files are kept at most.
+constexpr int MaxBadCopies = 1000;
 
 bool SameName(const QString &A, const QString &B)
 {
     return A.compare(B, Qt::CaseInsensitive) == 0;
-}
-
-QString Quote(const QString &Text)
-{
-    QString Result = Text;
-    Result.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    Result.replace(QLatin1String("\""), QLatin1String("\\\""));
-    return QLatin1Char('"') + Result + QLatin1Char('"');
-}
-
-// Reads a quoted text starting at Pos (on the opening quote); Pos ends after
-// the closing quote.
-std::optional<QString> Unquote(const QString &Line, qsizetype &Pos)
-{
-    if (Pos >= Line.size() || Line[Pos] != QLatin1Char('"'))
-        return std::nullopt;
-    QString Result;
-    for (++Pos; Pos < Line.size(); ++Pos) {
-        const QChar C = Line[Pos];
-        if (C == QLatin1Char('"')) {
-            ++Pos;
-            return Result;
-        }
-        if (C == QLatin1Char('\\')) {
-            if (++Pos >= Line.size())
-                return std::nullopt;
-            const QChar Escaped = Line[Pos];
-            if (Escaped != QLatin1Char('\\') && Escaped != QLatin1Char('"'))
-                return std::nullopt;
-            Result += Escaped;
-        } else {
-            Result += C;
-        }
-    }
-    return std::nullopt;
-}
-
-QByteArray HexList(const QByteArray &Bytes)
-{
-    QByteArray Result;
-    for (qsizetype I = 0; I < Bytes.size(); ++I) {
-        if (I)
-            Result += ',';
-        Result += QByteArray::number(static_cast<uchar>(Bytes[I]), 16).rightJustified(2, '0');
-    }
-    return Result;
-}
-
-std::optional<QByteArray> ParseHexList(const QString &Text)
-{
-    QByteArray Result;
-    const QString Trimmed = Text.trimmed();
-    if (Trimmed.isEmpty())
-        return Result;
-    for (const QString &Part : Trimmed.split(QLatin1Char(','))) {
-        const QString Byte = Part.trimmed();
-        bool Ok = false;
-        const uint Value = Byte.toUInt(&Ok, 16);
-        if (!Ok || Byte.size() > 2)
-            return std::nullopt;
-        Result += static_cast<char>(Value);
-    }
-    return Result;
 }
 
 // Text with line breaks or other control characters cannot stand between
@@ -104,9 +36,62 @@ bool NeedsHexForm(const QString &Text)
     return false;
 }
 
+QByteArray Quote(const QByteArray &Text)
+{
+    QByteArray Result = Text;
+    Result.replace("\\", "\\\\");
+    Result.replace("\"", "\\\"");
+    return '"' + Result + '"';
+}
+
+// Reads a quoted text starting at Pos (on the opening quote); Pos ends after
+// the closing quote.
+std::optional<QByteArray> Unquote(QByteArrayView Line, qsizetype &Pos)
+{
+    if (Pos >= Line.size() || Line[Pos] != '"')
+        return std::nullopt;
+    QByteArray Result;
+    for (++Pos; Pos < Line.size(); ++Pos) {
+        const char C = Line[Pos];
+        if (C == '"') {
+            ++Pos;
+            return Result;
+        }
+        if (C == '\\') {
+            if (++Pos >= Line.size() || (Line[Pos] != '\\' && Line[Pos] != '"'))
+                return std::nullopt;
+        }
+        Result += Line[Pos];
+    }
+    return std::nullopt;
+}
+
+QByteArray HexList(const QByteArray &Bytes)
+{
+    return Bytes.toHex(',');
+}
+
+std::optional<QByteArray> ParseHexList(QByteArrayView Text)
+{
+    QByteArray Result;
+    const QByteArrayView Trimmed = Text.trimmed();
+    if (Trimmed.isEmpty())
+        return Result;
+    for (const QByteArrayView Part : Trimmed.toByteArray().split(',')) {
+        const QByteArrayView Byte = Part.trimmed();
+        bool Ok = false;
+        const uint Value = Byte.toUInt(&Ok, 16);
+        if (!Ok || Byte.size() > 2 || Byte.startsWith('+') || Byte.startsWith('-'))
+            return std::nullopt;
+        Result += static_cast<char>(Value);
+    }
+    return Result;
+}
+
 QByteArray Utf16Bytes(const QString &Text)
 {
     QByteArray Bytes;
+    Bytes.reserve((Text.size() + 1) * 2);
     for (const QChar C : Text) {
         Bytes += static_cast<char>(C.unicode() & 0xff);
         Bytes += static_cast<char>(C.unicode() >> 8);
@@ -115,63 +100,66 @@ QByteArray Utf16Bytes(const QString &Text)
     return Bytes;
 }
 
-QString FromUtf16Bytes(const QByteArray &Bytes)
+// The text of REG_SZ bytes: NULs inside it stay, the one that ends it goes.
+QString TextOfBytes(const QByteArray &Bytes, bool Regedit4)
 {
+    if (Regedit4)
+        return QString::fromUtf8(Bytes.endsWith('\0') ? Bytes.chopped(1) : Bytes);
     QString Text;
-    for (qsizetype I = 0; I + 1 < Bytes.size(); I += 2) {
-        const char16_t Unit = static_cast<char16_t>(static_cast<uchar>(Bytes[I]) |
-                                                    (static_cast<uchar>(Bytes[I + 1]) << 8));
-        if (Unit == 0)
-            break;
-        Text += QChar(Unit);
-    }
+    for (qsizetype I = 0; I + 1 < Bytes.size(); I += 2)
+        Text += QChar(static_cast<char16_t>(static_cast<uchar>(Bytes[I]) |
+                                            (static_cast<uchar>(Bytes[I + 1]) << 8)));
+    if (Text.endsWith(QChar(0)))
+        Text.chop(1);
     return Text;
 }
 
-std::optional<RegistryValue> ParseData(const QString &Data)
+std::optional<RegistryValue> ParseData(QByteArrayView Data, bool Regedit4)
 {
     RegistryValue Value;
-    if (Data.startsWith(QLatin1Char('"'))) {
+    if (Data.startsWith('"')) {
         qsizetype Pos = 0;
         const auto Text = Unquote(Data, Pos);
         if (!Text || Pos != Data.size())
             return std::nullopt;
         Value.Type = RegistryValue::RegSz;
-        Value.Text = *Text;
+        Value.Text = QString::fromUtf8(*Text);
         return Value;
     }
-    if (Data.startsWith(QLatin1String("dword:"))) {
-        const QString Digits = Data.mid(6);
+    if (Data.startsWith("dword:")) {
+        const QByteArrayView Digits = Data.sliced(6);
         bool Ok = false;
         Value.DWord = Digits.toUInt(&Ok, 16);
-        if (!Ok || Digits.size() > 8 || Digits.startsWith(QLatin1Char('+')) ||
-            Digits.startsWith(QLatin1Char('-')))
+        if (!Ok || Digits.size() > 8 || Digits.startsWith('+') || Digits.startsWith('-'))
             return std::nullopt;
         Value.Type = RegistryValue::RegDword;
         return Value;
     }
-    if (!Data.startsWith(QLatin1String("hex")))
+    if (!Data.startsWith("hex"))
         return std::nullopt;
-    const qsizetype Colon = Data.indexOf(QLatin1Char(':'));
+    const qsizetype Colon = Data.indexOf(':');
     if (Colon < 0)
         return std::nullopt;
-    const QString Kind = Data.left(Colon);
-    if (Kind == QLatin1String("hex")) {
+    const QByteArrayView Kind = Data.first(Colon);
+    if (Kind == "hex") {
         Value.Type = RegistryValue::RegBinary;
-    } else if (Kind.startsWith(QLatin1String("hex(")) && Kind.endsWith(QLatin1Char(')'))) {
+    } else if (Kind.startsWith("hex(") && Kind.endsWith(')')) {
         bool Ok = false;
-        Value.Type = Kind.mid(4, Kind.size() - 5).toUInt(&Ok, 16);
+        Value.Type = Kind.sliced(4, Kind.size() - 5).toUInt(&Ok, 16);
         if (!Ok)
             return std::nullopt;
     } else {
         return std::nullopt;
     }
-    const auto Bytes = ParseHexList(Data.mid(Colon + 1));
+    const auto Bytes = ParseHexList(Data.sliced(Colon + 1));
     if (!Bytes)
         return std::nullopt;
     if (Value.Type == RegistryValue::RegSz) {
-        Value.Text = FromUtf16Bytes(*Bytes);
-    } else if (Value.Type == RegistryValue::RegDword && Bytes->size() == 4) {
+        Value.Text = TextOfBytes(*Bytes, Regedit4);
+    } else if (Value.Type == RegistryValue::RegDword) {
+        // A number is four bytes, no more and no less.
+        if (Bytes->size() != 4)
+            return std::nullopt;
         Value.DWord = static_cast<uchar>((*Bytes)[0]) | static_cast<uchar>((*Bytes)[1]) << 8 |
                       static_cast<uchar>((*Bytes)[2]) << 16 |
                       static_cast<quint32>(static_cast<uchar>((*Bytes)[3])) << 24;
@@ -181,97 +169,294 @@ std::optional<RegistryValue> ParseData(const QString &Data)
     return Value;
 }
 
-QString DecodeText(const QByteArray &Raw)
+QByteArrayView WithoutLineBreak(QByteArrayView Line)
 {
-    if (Raw.startsWith("\xff\xfe")) {
-        QStringDecoder Decoder(QStringDecoder::Utf16LE);
-        return Decoder(Raw.mid(2));
-    }
-    return QString::fromUtf8(Raw.startsWith("\xef\xbb\xbf") ? Raw.mid(3) : Raw);
+    if (Line.endsWith('\n'))
+        Line.chop(1);
+    if (Line.endsWith('\r'))
+        Line.chop(1);
+    return Line;
 }
 
-// An exclusive advisory lock on the lock file beside the hive, held for the
-// life of the object.
-class HiveLock
+// One value line of a key's section, continued lines included.
+struct BodyLine
 {
-public:
-    explicit HiveLock(const QString &Path)
-    {
-        FFd = ::open(QFile::encodeName(Path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (FFd < 0)
-            return;
-        int Result;
-        do {
-            Result = ::flock(FFd, LOCK_EX);
-        } while (Result != 0 && errno == EINTR);
-        if (Result != 0) {
-            ::close(FFd);
-            FFd = -1;
-        }
-    }
-    ~HiveLock()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    HiveLock(const HiveLock &) = delete;
-    HiveLock &operator=(const HiveLock &) = delete;
-
-    bool Locked() const { return FFd >= 0; }
-
-private:
-    int FFd = -1;
+    qsizetype Begin = 0;
+    qsizetype End = 0; // after the line break
+    bool Deletion = false;
+    QByteArray NameField; // "@" or the quoted name as written
+    QString Name;
+    std::optional<RegistryValue> Value; // none for a line that cannot be read
 };
 
-RegistryHive LoadHive(const QString &Path, bool *Broken = nullptr)
+// Whether a line sets or deletes the value of that name; a line that cannot
+// be read does neither, and is never changed.
+bool SpeaksOf(const BodyLine &Line, const QString &Name)
 {
-    if (Broken)
-        *Broken = false;
-    QFile File(Path);
-    if (!File.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray Raw = File.readAll();
-    if (Raw.trimmed().isEmpty())
-        return {};
-    auto Hive = RegistryHive::Parse(Raw);
-    if (!Hive) {
-        if (Broken)
-            *Broken = true;
-        return {};
-    }
-    return *Hive;
+    return (Line.Deletion || Line.Value) && (Line.NameField == "@") == Name.isEmpty() &&
+           SameName(Line.Name, Name);
 }
 
-// Applies Change to the hive as it is on disk now and writes the result,
-// all under the lock. Returns the hive written, or nullopt when it could not
-// be stored.
-template <typename ChangeFn> std::optional<RegistryHive> ModifyHive(ChangeFn &&Change)
+// The value lines of a body; lines of other kinds are left out.
+std::vector<BodyLine> ParseBody(QByteArrayView Body, bool Regedit4)
 {
-    const QString Path = Registry::HivePath();
-    const QFileInfo Info(Path);
-    if (!QDir().mkpath(Info.absolutePath()))
-        return std::nullopt;
-    HiveLock Lock(Path + QLatin1String(".lock"));
-    if (!Lock.Locked())
-        return std::nullopt;
-    bool Broken = false;
-    RegistryHive Hive = LoadHive(Path, &Broken);
-    if (!Change(Hive))
-        return Hive;
-    if (Broken) {
-        const QString Aside = Path + QLatin1String(".bad");
-        QFile::remove(Aside);
-        if (!QFile::rename(Path, Aside))
-            return std::nullopt;
+    std::vector<BodyLine> Lines;
+    qsizetype Pos = 0;
+    while (Pos < Body.size()) {
+        const qsizetype Break = Body.indexOf('\n', Pos);
+        qsizetype End = Break < 0 ? Body.size() : Break + 1;
+        const QByteArrayView Line = WithoutLineBreak(Body.sliced(Pos, End - Pos));
+        BodyLine Entry;
+        Entry.Begin = Pos;
+        qsizetype NameEnd = 0;
+        if (Line.startsWith('@')) {
+            NameEnd = 1;
+        } else if (const auto Name = Unquote(Line, NameEnd)) {
+            Entry.Name = QString::fromUtf8(*Name);
+        } else {
+            Pos = End;
+            continue;
+        }
+        if (NameEnd >= Line.size() || Line[NameEnd] != '=') {
+            Pos = End;
+            continue;
+        }
+        Entry.NameField = Line.first(NameEnd).toByteArray();
+        QByteArray Data = Line.sliced(NameEnd + 1).toByteArray();
+        // Long byte lists go on over several lines, each ending in a backslash.
+        if (Data.startsWith("hex")) {
+            while (Data.endsWith('\\') && End < Body.size()) {
+                const qsizetype Next = Body.indexOf('\n', End);
+                const qsizetype NextEnd = Next < 0 ? Body.size() : Next + 1;
+                Data.chop(1);
+                Data += WithoutLineBreak(Body.sliced(End, NextEnd - End)).trimmed();
+                End = NextEnd;
+            }
+        }
+        Entry.End = End;
+        if (Data == "-")
+            Entry.Deletion = true;
+        else
+            Entry.Value = ParseData(Data, Regedit4);
+        Lines.push_back(std::move(Entry));
+        Pos = End;
     }
-    QSaveFile File(Path);
-    if (!File.open(QIODevice::WriteOnly))
+    return Lines;
+}
+
+// The next section header at or after From, a line start: the offset of its
+// "[", or the end of the text.
+qsizetype NextHeader(const QByteArray &Text, qsizetype From)
+{
+    const char *Data = Text.constData();
+    const qsizetype Size = Text.size();
+    qsizetype Pos = From;
+    while (Pos < Size) {
+        if (Data[Pos] == '[' && (Pos == 0 || Data[Pos - 1] == '\n'))
+            return Pos;
+        const void *Found = std::memchr(Data + Pos + 1, '[', size_t(Size - Pos - 1));
+        if (!Found)
+            return Size;
+        Pos = static_cast<const char *>(Found) - Data;
+    }
+    return Size;
+}
+
+qsizetype LineEnd(const QByteArray &Text, qsizetype From)
+{
+    const qsizetype Break = Text.indexOf('\n', From);
+    return Break < 0 ? Text.size() : Break + 1;
+}
+
+// A section header: the key it names (normalized), whether it deletes it,
+// and nullopt for a header that cannot be read.
+struct Header
+{
+    QString Path;
+    bool Deletion = false;
+};
+
+std::optional<Header> ParseHeader(QByteArrayView Line)
+{
+    Line = WithoutLineBreak(Line);
+    if (!Line.startsWith('[') || !Line.endsWith(']'))
         return std::nullopt;
-    File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray Text = Hive.Serialize();
-    if (File.write(Text) != Text.size() || !File.commit())
+    Header Result;
+    Line = Line.sliced(1, Line.size() - 2);
+    if (Line.startsWith('-')) {
+        Result.Deletion = true;
+        Line = Line.sliced(1);
+    }
+    QString Path = QString::fromUtf8(Line);
+    if (Path.startsWith(RootName + QLatin1Char('\\'), Qt::CaseInsensitive))
+        Path = Path.mid(RootName.size() + 1);
+    else if (SameName(Path, RootName))
         return std::nullopt;
-    return Hive;
+    Result.Path = RegistryHive::NormalizePath(Path);
+    if (Result.Path.isEmpty())
+        return std::nullopt;
+    return Result;
+}
+
+// How a header's path relates to a key: the number of leading parts they
+// share, and whether the header's path is the key or a key above it.
+struct PathMatch
+{
+    int Common = 0;
+    bool HeaderIsPrefix = false;
+};
+
+PathMatch MatchParts(const QStringList &HeaderParts, const QStringList &KeyParts)
+{
+    PathMatch Match;
+    while (Match.Common < HeaderParts.size() && Match.Common < KeyParts.size() &&
+           HeaderParts[Match.Common] == KeyParts[Match.Common])
+        ++Match.Common;
+    Match.HeaderIsPrefix = Match.Common == HeaderParts.size();
+    return Match;
+}
+
+// The same for the raw header line, quickly for the plain ASCII headers that
+// make up nearly every hive: nullopt where the header needs the full reading
+// (non-ASCII text before it parts from the key, doubled or outer
+// backslashes, the root alone, a header that cannot be read). The second
+// member tells a deletion.
+std::optional<std::pair<PathMatch, bool>> QuickMatch(QByteArrayView Line,
+                                                     const QByteArray &FoldedKey)
+{
+    static const QByteArray RootPrefix = RootName.toLatin1() + '\\';
+    Line = WithoutLineBreak(Line);
+    if (Line.size() < 3 || !Line.endsWith(']'))
+        return std::nullopt;
+    QByteArrayView Path = Line.sliced(1, Line.size() - 2);
+    const bool Deletion = Path.startsWith('-');
+    if (Deletion)
+        Path = Path.sliced(1);
+    if (Path.size() >= RootPrefix.size() - 1 &&
+        qstrnicmp(Path.data(), RootPrefix.constData(), RootPrefix.size() - 1) == 0) {
+        if (Path.size() == RootPrefix.size() - 1)
+            return std::nullopt;
+        if (Path[RootPrefix.size() - 1] == '\\')
+            Path = Path.sliced(RootPrefix.size());
+    }
+    if (Path.isEmpty() || Path.startsWith('\\') || Path.endsWith('\\'))
+        return std::nullopt;
+
+    PathMatch Match;
+    qsizetype K = 0;
+    for (qsizetype Pos = 0; Pos < Path.size(); ++Pos) {
+        char C = Path[Pos];
+        if (static_cast<uchar>(C) >= 0x80 ||
+            (K < FoldedKey.size() && static_cast<uchar>(FoldedKey[K]) >= 0x80))
+            return std::nullopt;
+        if (C == '\\') {
+            if (Path[Pos - 1] == '\\')
+                return std::nullopt;
+            if (K == FoldedKey.size()) {
+                // The header goes on below the key.
+                ++Match.Common;
+                return std::make_pair(Match, Deletion);
+            }
+            if (FoldedKey[K] != '\\')
+                return std::make_pair(Match, Deletion);
+            ++Match.Common;
+            ++K;
+            continue;
+        }
+        if (C >= 'A' && C <= 'Z')
+            C = char(C - 'A' + 'a');
+        if (K >= FoldedKey.size() || FoldedKey[K] != C)
+            return std::make_pair(Match, Deletion);
+        ++K;
+    }
+    if (K == FoldedKey.size() || FoldedKey[K] == '\\') {
+        ++Match.Common;
+        Match.HeaderIsPrefix = true;
+    }
+    return std::make_pair(Match, Deletion);
+}
+
+// Text read as UTF-16 into UTF-8; an unpaired surrogate keeps its three-byte
+// form, so that writing the text back gives the same code units.
+QByteArray Utf16ToUtf8(QByteArrayView Raw, bool BigEndian)
+{
+    const qsizetype Units = Raw.size() / 2;
+    const auto *In = reinterpret_cast<const uchar *>(Raw.data());
+    const auto Unit = [&](qsizetype I) {
+        return static_cast<char32_t>(BigEndian ? (In[2 * I] << 8 | In[2 * I + 1])
+                                               : (In[2 * I + 1] << 8 | In[2 * I]));
+    };
+    QByteArray Result(Units * 3, Qt::Uninitialized);
+    char *Out = Result.data();
+    for (qsizetype I = 0; I < Units; ++I) {
+        char32_t C = Unit(I);
+        if (C < 0x80) {
+            *Out++ = char(C);
+            continue;
+        }
+        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Units) {
+            const char32_t Low = Unit(I + 1);
+            if (Low >= 0xDC00 && Low < 0xE000) {
+                C = 0x10000 + ((C - 0xD800) << 10) + (Low - 0xDC00);
+                ++I;
+            }
+        }
+        if (C < 0x800) {
+            *Out++ = char(0xC0 | (C >> 6));
+        } else if (C < 0x10000) {
+            *Out++ = char(0xE0 | (C >> 12));
+            *Out++ = char(0x80 | ((C >> 6) & 0x3F));
+        } else {
+            *Out++ = char(0xF0 | (C >> 18));
+            *Out++ = char(0x80 | ((C >> 12) & 0x3F));
+            *Out++ = char(0x80 | ((C >> 6) & 0x3F));
+        }
+        *Out++ = char(0x80 | (C & 0x3F));
+    }
+    Result.truncate(Out - Result.data());
+    Result.squeeze();
+    return Result;
+}
+
+QByteArray Utf8ToUtf16(QByteArrayView Text, bool BigEndian)
+{
+    QByteArray Result(Text.size() * 2, Qt::Uninitialized);
+    char *Out = Result.data();
+    const auto Put = [&](char32_t Unit) {
+        *Out++ = char(BigEndian ? Unit >> 8 : Unit & 0xFF);
+        *Out++ = char(BigEndian ? Unit & 0xFF : Unit >> 8);
+    };
+    const auto *In = reinterpret_cast<const uchar *>(Text.data());
+    const qsizetype Size = Text.size();
+    for (qsizetype I = 0; I < Size;) {
+        const uchar Lead = In[I];
+        if (Lead < 0x80) {
+            Put(Lead);
+            ++I;
+            continue;
+        }
+        const int Length = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 0;
+        char32_t C = Length == 4 ? Lead & 0x07 : Length == 3 ? Lead & 0x0F : Lead & 0x1F;
+        bool Valid = Length > 0 && I + Length <= Size;
+        for (int K = 1; Valid && K < Length; ++K) {
+            Valid = (In[I + K] & 0xC0) == 0x80;
+            C = C << 6 | (In[I + K] & 0x3F);
+        }
+        if (!Valid) {
+            Put(0xFFFD);
+            ++I;
+            continue;
+        }
+        if (C >= 0x10000) {
+            Put(0xD800 + ((C - 0x10000) >> 10));
+            Put(0xDC00 + ((C - 0x10000) & 0x3FF));
+        } else {
+            Put(C);
+        }
+        I += Length;
+    }
+    Result.truncate(Out - Result.data());
+    return Result;
 }
 
 QString ValueError(const char *Format, const QString &Name)
@@ -279,172 +464,480 @@ QString ValueError(const char *Format, const QString &Name)
     return QString::fromLatin1(Format).arg(Name);
 }
 
+thread_local RegistrySession *CurrentSession = nullptr;
+thread_local int LocksHeld = 0;
+
 } // namespace
 
 // RegistryHive
+
+RegistryHive::RegistryHive() : FText(Version5Header + '\n') {}
 
 QString RegistryHive::NormalizePath(const QString &Path)
 {
     return Path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
 
-RegistryHive::Key *RegistryHive::Find(const QString &Path)
+std::optional<RegistryHive> RegistryHive::Parse(QByteArray File)
 {
-    const auto It = FKeys.find(SortKey(NormalizePath(Path)));
-    return It == FKeys.end() ? nullptr : &It->second;
+    RegistryHive Hive;
+    if (File.startsWith("\xff\xfe") || File.startsWith("\xfe\xff")) {
+        Hive.FEncoding = File.startsWith("\xff\xfe") ? Encoding::Utf16Le : Encoding::Utf16Be;
+        Hive.FByteOrderMark = true;
+    } else if (File.size() >= 2 && File[0] != 0 && File[1] == 0) {
+        Hive.FEncoding = Encoding::Utf16Le;
+    } else if (File.size() >= 2 && File[0] == 0 && File[1] != 0) {
+        Hive.FEncoding = Encoding::Utf16Be;
+    }
+    if (Hive.FEncoding == Encoding::Utf8) {
+        Hive.FText = std::move(File);
+        if (Hive.FText.startsWith("\xef\xbb\xbf"))
+            Hive.FStart = 3;
+    } else {
+        const QByteArrayView Units = QByteArrayView(File).sliced(Hive.FByteOrderMark ? 2 : 0);
+        if (Units.size() % 2)
+            Hive.FOddTail = Units.last(1).toByteArray();
+        Hive.FText = Utf16ToUtf8(Units, Hive.FEncoding == Encoding::Utf16Be);
+        File = {};
+    }
+    if (QByteArrayView(Hive.FText).sliced(Hive.FStart).trimmed().isEmpty())
+        return RegistryHive();
+
+    // The header comes first; blank lines and comments may stand before it.
+    qsizetype Pos = Hive.FStart;
+    for (;;) {
+        if (Pos >= Hive.FText.size())
+            return std::nullopt;
+        const qsizetype End = LineEnd(Hive.FText, Pos);
+        const QByteArrayView Line = QByteArrayView(Hive.FText).sliced(Pos, End - Pos).trimmed();
+        if (Line == Version5Header || Line == Version4Header) {
+            Hive.FRegedit4 = Line == Version4Header;
+            if (Hive.FText.sliced(Pos, End - Pos).endsWith("\r\n"))
+                Hive.FLineBreak = "\r\n";
+            break;
+        }
+        if (!Line.isEmpty() && !Line.startsWith(';'))
+            return std::nullopt;
+        Pos = End;
+    }
+    return Hive;
 }
 
-const RegistryHive::Key *RegistryHive::Find(const QString &Path) const
+const RegistryHive::KeyState &RegistryHive::State(const QString &Path) const
 {
-    const auto It = FKeys.find(SortKey(NormalizePath(Path)));
-    return It == FKeys.end() ? nullptr : &It->second;
+    const QString Normalized = NormalizePath(Path);
+    if (FState && FState->Path == Normalized)
+        return *FState;
+    KeyState State;
+    State.Path = Normalized;
+    const QString Folded = Normalized.toCaseFolded();
+    State.Parts = Folded.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    const QByteArray FoldedKey = Folded.toUtf8();
+    const int KeyParts = int(State.Parts.size());
+    State.Exists.assign(size_t(KeyParts), false);
+
+    const auto Apply = [&](const PathMatch &Match, bool Deletion, SectionId Id) {
+        if (Deletion) {
+            // A deleted key takes every key below it along.
+            if (!Match.HeaderIsPrefix)
+                return;
+            for (int Level = Match.Common - 1; Level < KeyParts; ++Level)
+                State.Exists[size_t(Level)] = false;
+            State.Live.clear();
+            return;
+        }
+        // A section makes its key and every key above it.
+        for (int Level = 0; Level < Match.Common; ++Level)
+            State.Exists[size_t(Level)] = true;
+        if (Match.HeaderIsPrefix && Match.Common == KeyParts)
+            State.Live.push_back(Id);
+    };
+    const auto ApplyHeader = [&](QByteArrayView Line, SectionId Id) {
+        if (const auto Quick = QuickMatch(Line, FoldedKey)) {
+            Apply(Quick->first, Quick->second, Id);
+        } else if (const auto Parsed = ParseHeader(Line)) {
+            const QStringList Parts =
+                Parsed->Path.toCaseFolded().split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+            Apply(MatchParts(Parts, State.Parts), Parsed->Deletion, Id);
+        }
+    };
+
+    qsizetype Pos = NextHeader(FText, FStart);
+    while (Pos < FText.size()) {
+        const qsizetype BodyBegin = LineEnd(FText, Pos);
+        ApplyHeader(QByteArrayView(FText).sliced(Pos, BodyBegin - Pos), BodyBegin);
+        Pos = NextHeader(FText, BodyBegin);
+    }
+    for (size_t I = 0; I < FAdded.size(); ++I)
+        ApplyHeader(FAdded[I].Header, -1 - SectionId(I));
+    FState = std::move(State);
+    return *FState;
+}
+
+QByteArray RegistryHive::Body(SectionId Id) const
+{
+    if (Id < 0)
+        return FAdded[size_t(-1 - Id)].Body;
+    const auto Changed = FChanged.find(Id);
+    if (Changed != FChanged.end())
+        return Changed->second.Body;
+    return FText.sliced(Id, NextHeader(FText, Id) - Id);
+}
+
+void RegistryHive::SetBody(SectionId Id, const QByteArray &NewBody)
+{
+    if (Id < 0) {
+        FAdded[size_t(-1 - Id)].Body = NewBody;
+        return;
+    }
+    auto Changed = FChanged.find(Id);
+    if (Changed == FChanged.end())
+        Changed = FChanged.emplace(Id, ChangedBody{NextHeader(FText, Id), {}}).first;
+    Changed->second.Body = NewBody;
+}
+
+RegistryHive::SectionId RegistryHive::AddSection(const QString &Path)
+{
+    AddedSection Added;
+    // A key named like the root would read as the root: it takes the root's
+    // name in front, which reading takes away again.
+    const bool LikeRoot =
+        Path.section(QLatin1Char('\\'), 0, 0).compare(RootName, Qt::CaseInsensitive) == 0;
+    Added.Header = '[' + (LikeRoot ? RootName.toUtf8() + '\\' : QByteArray()) + Path.toUtf8() +
+                   ']' + FLineBreak;
+    FAdded.push_back(std::move(Added));
+    FState.reset();
+    return -SectionId(FAdded.size());
 }
 
 bool RegistryHive::HasKey(const QString &Path) const
 {
-    return Find(Path) != nullptr;
+    const KeyState &Key = State(Path);
+    return !Key.Exists.empty() && Key.Exists.back();
 }
 
 void RegistryHive::CreateKey(const QString &Path)
 {
-    const QStringList Parts = NormalizePath(Path).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    const QString Normalized = NormalizePath(Path);
+    const std::vector<bool> Exists = State(Normalized).Exists;
+    const QStringList Parts = Normalized.split(QLatin1Char('\\'));
     QString Current;
-    for (const QString &Part : Parts) {
-        Current = Current.isEmpty() ? Part : Current + QLatin1Char('\\') + Part;
-        FKeys.try_emplace(SortKey(Current), Key{Current, {}});
+    for (qsizetype Level = 0; Level < Parts.size(); ++Level) {
+        Current = Level ? Current + QLatin1Char('\\') + Parts[Level] : Parts[Level];
+        if (!Exists[size_t(Level)])
+            AddSection(Current);
     }
 }
 
-const RegistryValue *RegistryHive::Value(const QString &Path, const QString &Name) const
+std::optional<RegistryValue> RegistryHive::Value(const QString &Path, const QString &Name) const
 {
-    const Key *K = Find(Path);
-    if (!K)
-        return nullptr;
-    for (const RegistryValue &V : K->Values) {
-        if (SameName(V.Name, Name))
-            return &V;
+    std::optional<RegistryValue> Result;
+    for (const SectionId Id : State(Path).Live) {
+        for (const BodyLine &Line : ParseBody(Body(Id), FRegedit4)) {
+            if (!SpeaksOf(Line, Name))
+                continue;
+            if (Line.Deletion) {
+                Result.reset();
+            } else if (Line.Value) {
+                Result = Line.Value;
+                Result->Name = Line.Name;
+            }
+        }
     }
-    return nullptr;
+    return Result;
+}
+
+QByteArray RegistryHive::ValueLine(const QByteArray &NameField, const RegistryValue &V) const
+{
+    QByteArray Line = NameField + '=';
+    if (V.Type == RegistryValue::RegSz && !NeedsHexForm(V.Text)) {
+        Line += Quote(V.Text.toUtf8());
+    } else if (V.Type == RegistryValue::RegSz) {
+        Line += "hex(1):" +
+                HexList(FRegedit4 ? V.Text.toUtf8() + QByteArray(1, '\0') : Utf16Bytes(V.Text));
+    } else if (V.Type == RegistryValue::RegDword) {
+        Line += "dword:" + QByteArray::number(V.DWord, 16).rightJustified(8, '0');
+    } else if (V.Type == RegistryValue::RegBinary) {
+        Line += "hex:" + HexList(V.Bytes);
+    } else {
+        Line += "hex(" + QByteArray::number(V.Type, 16) + "):" + HexList(V.Bytes);
+    }
+    return Line;
 }
 
 void RegistryHive::SetValue(const QString &Path, const RegistryValue &Value)
 {
-    Key *K = Find(Path);
-    if (!K)
+    if (!HasKey(Path))
         return;
-    for (RegistryValue &V : K->Values) {
-        if (SameName(V.Name, Value.Name)) {
-            const QString Spelling = V.Name;
-            V = Value;
-            V.Name = Spelling;
-            return;
+    const bool Default = Value.Name.isEmpty();
+    QByteArray NameField = Default ? QByteArray("@") : Quote(Value.Name.toUtf8());
+    std::vector<SectionId> Live = State(Path).Live;
+    if (Live.empty())
+        Live.push_back(AddSection(NormalizePath(Path)));
+
+    // Every line that speaks of the value goes, except the last one, which
+    // takes the new value; without one the value goes at the end of the
+    // key's last section.
+    std::vector<std::vector<BodyLine>> Lines;
+    std::pair<size_t, size_t> Last{Live.size(), 0};
+    for (size_t S = 0; S < Live.size(); ++S) {
+        Lines.push_back(ParseBody(Body(Live[S]), FRegedit4));
+        for (size_t L = 0; L < Lines.back().size(); ++L) {
+            const BodyLine &Line = Lines.back()[L];
+            if (!SpeaksOf(Line, Value.Name))
+                continue;
+            Last = {S, L};
+            if (Line.Value && !Default)
+                NameField = Line.NameField;
         }
     }
-    K->Values.append(Value);
+    const QByteArray NewLine = ValueLine(NameField, Value) + FLineBreak;
+    for (size_t S = 0; S < Live.size(); ++S) {
+        const QByteArray Old = Body(Live[S]);
+        QByteArray New;
+        qsizetype Pos = 0;
+        bool Changed = false;
+        for (size_t L = 0; L < Lines[S].size(); ++L) {
+            const BodyLine &Line = Lines[S][L];
+            if (!SpeaksOf(Line, Value.Name))
+                continue;
+            New += QByteArrayView(Old).sliced(Pos, Line.Begin - Pos);
+            if (Last == std::pair{S, L})
+                New += NewLine;
+            Pos = Line.End;
+            Changed = true;
+        }
+        if (Last.first == Live.size() && S + 1 == Live.size()) {
+            // After the last line that is not blank.
+            qsizetype At = Old.size();
+            while (At > 0 && (Old[At - 1] == '\n' || Old[At - 1] == '\r' || Old[At - 1] == ' ' ||
+                              Old[At - 1] == '\t'))
+                --At;
+            At = At > 0 ? LineEnd(Old, At - 1) : 0;
+            New += QByteArrayView(Old).sliced(Pos, At - Pos);
+            if (!New.isEmpty() && !New.endsWith('\n'))
+                New += FLineBreak;
+            New += NewLine;
+            Pos = At;
+            Changed = true;
+        }
+        if (!Changed)
+            continue;
+        New += QByteArrayView(Old).sliced(Pos);
+        SetBody(Live[S], New);
+    }
 }
 
 bool RegistryHive::DeleteValue(const QString &Path, const QString &Name)
 {
-    Key *K = Find(Path);
-    if (!K)
+    if (!Value(Path, Name))
         return false;
-    return K->Values.removeIf([&](const RegistryValue &V) { return SameName(V.Name, Name); }) > 0;
+    for (const SectionId Id : State(Path).Live) {
+        const QByteArray Old = Body(Id);
+        QByteArray New;
+        qsizetype Pos = 0;
+        for (const BodyLine &Line : ParseBody(Old, FRegedit4)) {
+            if (!SpeaksOf(Line, Name))
+                continue;
+            New += QByteArrayView(Old).sliced(Pos, Line.Begin - Pos);
+            Pos = Line.End;
+        }
+        if (Pos == 0)
+            continue;
+        New += QByteArrayView(Old).sliced(Pos);
+        SetBody(Id, New);
+    }
+    return true;
 }
 
-std::optional<RegistryHive> RegistryHive::Parse(const QByteArray &Text)
+bool RegistryHive::WriteTo(QIODevice &Device) const
 {
-    QStringList Lines = DecodeText(Text).split(QLatin1Char('\n'));
-    for (QString &Line : Lines) {
-        if (Line.endsWith(QLatin1Char('\r')))
-            Line.chop(1);
+    const bool Utf16 = FEncoding != Encoding::Utf8;
+    const bool BigEndian = FEncoding == Encoding::Utf16Be;
+    char Last = '\n';
+    const auto Emit = [&](QByteArrayView Piece) {
+        if (Piece.isEmpty())
+            return true;
+        Last = Piece.back();
+        if (!Utf16)
+            return Device.write(Piece.data(), Piece.size()) == Piece.size();
+        const QByteArray Encoded = Utf8ToUtf16(Piece, BigEndian);
+        return Device.write(Encoded) == Encoded.size();
+    };
+    if (Utf16 && FByteOrderMark) {
+        const QByteArray Mark = BigEndian ? "\xfe\xff" : "\xff\xfe";
+        if (Device.write(Mark) != Mark.size())
+            return false;
     }
-    RegistryHive Hive;
-    bool HeaderSeen = false;
-    std::optional<QString> Current;
-    for (qsizetype I = 0; I < Lines.size(); ++I) {
-        QString Line = Lines[I];
-        if (Line.trimmed().isEmpty() || Line.startsWith(QLatin1Char(';')))
-            continue;
-        if (!HeaderSeen) {
-            if (Line.trimmed() != QLatin1String(HiveHeader))
-                return std::nullopt;
-            HeaderSeen = true;
-            continue;
-        }
-        if (Line.startsWith(QLatin1Char('['))) {
-            if (!Line.endsWith(QLatin1Char(']')) || Line.startsWith(QLatin1String("[-")))
-                return std::nullopt;
-            QString Path = Line.mid(1, Line.size() - 2);
-            if (SameName(Path, RootPrefix))
-                return std::nullopt;
-            if (Path.startsWith(RootPrefix + QLatin1Char('\\'), Qt::CaseInsensitive))
-                Path = Path.mid(RootPrefix.size() + 1);
-            Path = NormalizePath(Path);
-            if (Path.isEmpty())
-                return std::nullopt;
-            Hive.CreateKey(Path);
-            Current = Path;
-            continue;
-        }
-        if (!Current)
-            return std::nullopt;
-        RegistryValue Value;
-        qsizetype Pos = 0;
-        if (Line.startsWith(QLatin1Char('@'))) {
-            Pos = 1;
-        } else {
-            const auto Name = Unquote(Line, Pos);
-            if (!Name)
-                return std::nullopt;
-            Value.Name = *Name;
-        }
-        if (Pos >= Line.size() || Line[Pos] != QLatin1Char('='))
-            return std::nullopt;
-        QString Data = Line.mid(Pos + 1);
-        // Long byte lists go on over several lines, each ending in a backslash.
-        if (Data.startsWith(QLatin1String("hex"))) {
-            while (Data.endsWith(QLatin1Char('\\')) && I + 1 < Lines.size()) {
-                Data.chop(1);
-                Data += Lines[++I].trimmed();
-            }
-        }
-        const auto Parsed = ParseData(Data);
-        if (!Parsed)
-            return std::nullopt;
-        const QString Name = Value.Name;
-        Value = *Parsed;
-        Value.Name = Name;
-        Hive.SetValue(*Current, Value);
+    qsizetype Pos = 0;
+    for (const auto &[Begin, Changed] : FChanged) {
+        if (!Emit(QByteArrayView(FText).sliced(Pos, Begin - Pos)) || !Emit(Changed.Body))
+            return false;
+        Pos = Changed.End;
     }
-    if (!HeaderSeen)
-        return std::nullopt;
-    return Hive;
+    if (!Emit(QByteArrayView(FText).sliced(Pos)))
+        return false;
+    for (const AddedSection &Added : FAdded) {
+        if ((Last != '\n' && !Emit(FLineBreak)) || !Emit(FLineBreak) || !Emit(Added.Header) ||
+            !Emit(Added.Body))
+            return false;
+    }
+    return FOddTail.isEmpty() || Device.write(FOddTail) == FOddTail.size();
 }
 
 QByteArray RegistryHive::Serialize() const
 {
-    QByteArray Out = HiveHeader + "\n";
-    for (const auto &[SortName, K] : FKeys) {
-        Out += "\n[" + K.Path.toUtf8() + "]\n";
-        for (const RegistryValue &V : K.Values) {
-            Out += V.Name.isEmpty() ? QByteArray("@") : Quote(V.Name).toUtf8();
-            Out += '=';
-            if (V.Type == RegistryValue::RegSz && !NeedsHexForm(V.Text)) {
-                Out += Quote(V.Text).toUtf8();
-            } else if (V.Type == RegistryValue::RegSz) {
-                Out += "hex(1):" + HexList(Utf16Bytes(V.Text));
-            } else if (V.Type == RegistryValue::RegDword && V.Bytes.isEmpty()) {
-                // A REG_DWORD read with other than four bytes keeps them.
-                Out += "dword:" + QByteArray::number(V.DWord, 16).rightJustified(8, '0');
-            } else if (V.Type == RegistryValue::RegBinary) {
-                Out += "hex:" + HexList(V.Bytes);
-            } else {
-                Out += "hex(" + QByteArray::number(V.Type, 16) + "):" + HexList(V.Bytes);
-            }
-            Out += '\n';
-        }
-    }
+    QByteArray Out;
+    QBuffer Buffer(&Out);
+    Buffer.open(QIODevice::WriteOnly);
+    WriteTo(Buffer);
     return Out;
+}
+
+// SettingsLock
+
+SettingsLock::SettingsLock()
+{
+    // A thread that holds the lock already, as a registry session does,
+    // holds it once more.
+    if (LocksHeld > 0) {
+        ++LocksHeld;
+        FNested = true;
+        return;
+    }
+    const QString Path = Registry::HivePath() + QLatin1String(".lock");
+    if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
+        return;
+    FFd = ::open(QFile::encodeName(Path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FFd < 0)
+        return;
+    int Result;
+    do {
+        Result = ::flock(FFd, LOCK_EX);
+    } while (Result != 0 && errno == EINTR);
+    if (Result != 0) {
+        ::close(FFd);
+        FFd = -1;
+        return;
+    }
+    ++LocksHeld;
+}
+
+SettingsLock::~SettingsLock()
+{
+    if (FNested || FFd >= 0)
+        --LocksHeld;
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+namespace {
+
+// Reads the hive file: an empty hive when there is none; Broken is set for a
+// file that is no registry export, which also reads as an empty hive.
+RegistryHive LoadHive(bool *Broken = nullptr)
+{
+    if (Broken)
+        *Broken = false;
+    QFile File(Registry::HivePath());
+    if (!File.open(QIODevice::ReadOnly))
+        return {};
+    auto Hive = RegistryHive::Parse(File.readAll());
+    if (!Hive) {
+        if (Broken)
+            *Broken = true;
+        return {};
+    }
+    return std::move(*Hive);
+}
+
+// Keeps a copy of the hive file under the first free name of .bad, .bad.1,
+// .bad.2 and so on; a hard link where the file system has them.
+bool KeepAside(const QString &Path)
+{
+    const QByteArray Source = QFile::encodeName(Path);
+    for (int Number = 0; Number < MaxBadCopies; ++Number) {
+        QString Aside = Path + QLatin1String(".bad");
+        if (Number)
+            Aside += QLatin1Char('.') + QString::number(Number);
+        if (::link(Source.constData(), QFile::encodeName(Aside).constData()) == 0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        if (QFile::exists(Aside))
+            continue;
+        return QFile::copy(Path, Aside);
+    }
+    return false;
+}
+
+// Writes the hive over the file, atomically; a file that was no registry
+// export is kept aside first. Call under the settings lock.
+bool StoreHive(const RegistryHive &Hive, bool Broken)
+{
+    const QString Path = Registry::HivePath();
+    if (Broken && !KeepAside(Path))
+        return false;
+    QSaveFile File(Path);
+    if (!File.open(QIODevice::WriteOnly))
+        return false;
+    File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return Hive.WriteTo(File) && File.commit();
+}
+
+// Applies Change to the hive as it is on disk now and writes the result,
+// all under the lock. Returns the hive as it stands afterwards, or nullopt
+// when it could not be stored.
+template <typename ChangeFn> std::optional<RegistryHive> ModifyHive(ChangeFn &&Change)
+{
+    const SettingsLock Lock;
+    if (!Lock.Locked())
+        return std::nullopt;
+    bool Broken = false;
+    RegistryHive Hive = LoadHive(&Broken);
+    if (!Change(Hive))
+        return Hive;
+    if (!StoreHive(Hive, Broken))
+        return std::nullopt;
+    return Hive;
+}
+
+} // namespace
+
+// RegistrySession
+
+RegistrySession::RegistrySession(Mode SessionMode) : FMode(SessionMode), FOuter(CurrentSession)
+{
+    if (FOuter)
+        return;
+    if (FMode == Write)
+        FLock = std::make_unique<SettingsLock>();
+    FHive = LoadHive(&FBroken);
+    CurrentSession = this;
+}
+
+RegistrySession::~RegistrySession()
+{
+    if (FOuter)
+        return;
+    Commit();
+    CurrentSession = nullptr;
+}
+
+bool RegistrySession::Commit()
+{
+    if (FOuter || !FChanged)
+        return true;
+    if (!FLock || !FLock->Locked() || !StoreHive(FHive, FBroken))
+        return false;
+    FChanged = false;
+    FBroken = false;
+    return true;
+}
+
+RegistrySession *RegistrySession::Current()
+{
+    return CurrentSession;
 }
 
 // Registry
@@ -458,6 +951,12 @@ QString Registry::HivePath()
     return Base + QLatin1String("/kiv-registry/HKEY_CURRENT_USER.reg");
 }
 
+const RegistryHive &Registry::Hive() const
+{
+    RegistrySession *Session = RegistrySession::Current();
+    return Session ? Session->Hive() : FHive;
+}
+
 bool Registry::OpenKey(const QString &Key, bool CanCreate)
 {
     const bool Absolute = Key.startsWith(QLatin1Char('\\')) || !FCurrentPath;
@@ -466,22 +965,35 @@ bool Registry::OpenKey(const QString &Key, bool CanCreate)
     // A key name with a line break could not be written as one line.
     if (Path.isEmpty() || NeedsHexForm(Path))
         return false;
-    RegistryHive Hive = LoadHive(HivePath());
-    if (!Hive.HasKey(Path)) {
-        if (!CanCreate)
-            return false;
-        auto Written = ModifyHive([&](RegistryHive &OnDisk) {
-            if (OnDisk.HasKey(Path))
+    RegistrySession *Session = RegistrySession::Current();
+    if (Session && Session->SessionMode() == RegistrySession::Write) {
+        if (!Session->Hive().HasKey(Path)) {
+            if (!CanCreate)
                 return false;
-            OnDisk.CreateKey(Path);
-            return true;
-        });
-        if (!Written)
-            return false;
-        Hive = std::move(*Written);
+            Session->Hive().CreateKey(Path);
+            Session->MarkChanged();
+        }
+    } else {
+        std::optional<RegistryHive> Read;
+        if (!Session)
+            Read = LoadHive();
+        if (!(Session ? Session->Hive() : *Read).HasKey(Path)) {
+            if (!CanCreate)
+                return false;
+            Read = ModifyHive([&](RegistryHive &OnDisk) {
+                if (OnDisk.HasKey(Path))
+                    return false;
+                OnDisk.CreateKey(Path);
+                return true;
+            });
+            if (!Read)
+                return false;
+        }
+        if (Read && Session)
+            Session->Hive() = std::move(*Read);
+        else if (Read)
+            FHive = std::move(*Read);
     }
-    CloseKey();
-    FHive = std::move(Hive);
     FCurrentPath = Path;
     FReadOnly = false;
     return true;
@@ -502,19 +1014,21 @@ void Registry::CloseKey()
     FReadOnly = false;
 }
 
-const RegistryValue *Registry::Find(const QString &Name) const
+std::optional<RegistryValue> Registry::Find(const QString &Name) const
 {
-    return FCurrentPath ? FHive.Value(*FCurrentPath, Name) : nullptr;
+    if (!FCurrentPath)
+        return std::nullopt;
+    return Hive().Value(*FCurrentPath, Name);
 }
 
 bool Registry::ValueExists(const QString &Name) const
 {
-    return Find(Name) != nullptr;
+    return Find(Name).has_value();
 }
 
 Registry::DataType Registry::GetDataType(const QString &Name) const
 {
-    const RegistryValue *Value = Find(Name);
+    const auto Value = Find(Name);
     if (!Value)
         return DataType::None;
     if (Value->Type == RegistryValue::RegSz)
@@ -526,7 +1040,7 @@ Registry::DataType Registry::GetDataType(const QString &Name) const
 
 QString Registry::ReadString(const QString &Name) const
 {
-    const RegistryValue *Value = Find(Name);
+    const auto Value = Find(Name);
     if (!Value)
         return {};
     if (Value->Type != RegistryValue::RegSz)
@@ -536,7 +1050,7 @@ QString Registry::ReadString(const QString &Name) const
 
 int Registry::ReadInteger(const QString &Name) const
 {
-    const RegistryValue *Value = Find(Name);
+    const auto Value = Find(Name);
     if (!Value)
         throw ERegistryException(ValueError("Failed to get data for '%1'", Name).toStdString());
     if (Value->Type != RegistryValue::RegDword)
@@ -558,6 +1072,13 @@ void Registry::Write(const RegistryValue &Value)
     if (!FCurrentPath || FReadOnly || NeedsHexForm(Value.Name))
         Fail();
     const QString Path = *FCurrentPath;
+    RegistrySession *Session = RegistrySession::Current();
+    if (Session && Session->SessionMode() == RegistrySession::Write) {
+        Session->Hive().CreateKey(Path);
+        Session->Hive().SetValue(Path, Value);
+        Session->MarkChanged();
+        return;
+    }
     auto Written = ModifyHive([&](RegistryHive &OnDisk) {
         // Another process may have written the hive since this key was
         // opened; the key stays open, so it is there again.
@@ -567,7 +1088,10 @@ void Registry::Write(const RegistryValue &Value)
     });
     if (!Written)
         Fail();
-    FHive = std::move(*Written);
+    if (Session)
+        Session->Hive() = std::move(*Written);
+    else
+        FHive = std::move(*Written);
 }
 
 void Registry::WriteString(const QString &Name, const QString &Value)
@@ -598,6 +1122,13 @@ bool Registry::DeleteValue(const QString &Name)
     if (!FCurrentPath || FReadOnly)
         return false;
     const QString Path = *FCurrentPath;
+    RegistrySession *Session = RegistrySession::Current();
+    if (Session && Session->SessionMode() == RegistrySession::Write) {
+        if (!Session->Hive().DeleteValue(Path, Name))
+            return false;
+        Session->MarkChanged();
+        return true;
+    }
     bool Deleted = false;
     auto Written = ModifyHive([&](RegistryHive &OnDisk) {
         Deleted = OnDisk.DeleteValue(Path, Name);
@@ -605,6 +1136,9 @@ bool Registry::DeleteValue(const QString &Name)
     });
     if (!Written)
         return false;
-    FHive = std::move(*Written);
+    if (Session)
+        Session->Hive() = std::move(*Written);
+    else
+        FHive = std::move(*Written);
     return Deleted;
 }

@@ -2,15 +2,19 @@
 #include "WebImage.h"
 #include "frm_reklamaU.h"
 
+#include <QApplication>
 #include <QBuffer>
-#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QPainter>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -45,6 +49,7 @@ public:
     qint64 FloodSent = 0;
     bool FloodEnded = false; // the whole flood went out: nobody hung up
     bool FloodClientLeft = false;
+    bool DripClientLeft = false;
     static constexpr qint64 FloodTotal = 64 * 1024 * 1024;
 
 private:
@@ -59,6 +64,10 @@ private:
         Request.remove(0, End + 4);
         if (Path == "/flood") {
             Flood(Socket);
+            return;
+        }
+        if (Path == "/drip") {
+            Drip(Socket);
             return;
         }
         if (Answers.contains(Path))
@@ -85,6 +94,18 @@ private:
                 FloodClientLeft = true;
         });
         More();
+    }
+
+    // A body of 1 MiB, one byte every 20 ms: never silent for long, never
+    // done.
+    void Drip(QTcpSocket *Socket)
+    {
+        Socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1048576\r\n\r\n");
+        auto *Timer = new QTimer(Socket);
+        connect(Timer, &QTimer::timeout, Socket, [Socket] { Socket->write("x"); });
+        connect(Socket, &QTcpSocket::disconnected, this, [this] { DripClientLeft = true; });
+        Timer->start(20);
     }
 
     QTcpServer FServer;
@@ -138,10 +159,13 @@ private slots:
     void downloadFails();
     void oversizedBodyIsCutShort();
     void silentServerTimesOut();
+    void dripFedDownloadMeetsItsDeadline();
+    void pictureIsDecodedOnAWorker();
 
     void windowShowsWherePlacedOncePictureArrives();
     void pictureDrawnUnscaledFromTopLeft();
-    void windowRefusesToClose();
+    void programEndClosesTheWindow_data();
+    void programEndClosesTheWindow();
     void leftDragMovesWindowOtherButtonsDoNothing();
     void leftPressHandsMoveToWindowSystem();
 
@@ -293,6 +317,51 @@ void TestAdvert::silentServerTimesOut()
     QCOMPARE(Complete.count(), 0);
 }
 
+// A server that sends a byte now and then is never silent long enough for
+// the timeout: the deadline ends the download.
+void TestAdvert::dripFedDownloadMeetsItsDeadline()
+{
+    LoopbackServer Server;
+    WebPicture Picture;
+    QCOMPARE(Picture.Deadline(), WebPicture::DefaultDeadline);
+    Picture.SetTimeout(10s);
+    Picture.SetDeadline(400ms);
+    QSignalSpy Complete(&Picture, &WebPicture::DownLoadComplete);
+    QElapsedTimer Clock;
+    Clock.start();
+    Picture.LoadFromURL(Server.Url(QStringLiteral("/drip")));
+    QTRY_VERIFY_WITH_TIMEOUT(!Picture.Busy(), 5000);
+    QVERIFY(Clock.elapsed() >= 350);
+    QTRY_VERIFY_WITH_TIMEOUT(Server.DripClientLeft, 5000);
+    QCOMPARE(Complete.count(), 0);
+}
+
+// The picture is decoded on the thread pool, not on the window's thread:
+// with the pool's only worker held, the download ends and nothing is
+// decoded until the worker is free.
+void TestAdvert::pictureIsDecodedOnAWorker()
+{
+    LoopbackServer Server;
+    Server.Answers["/png"] = Response("200 OK", FPng, "Content-Type: image/png\r\n");
+    QThreadPool Pool;
+    Pool.setMaxThreadCount(1);
+    QSemaphore Held;
+    Pool.start([&Held] { Held.acquire(); });
+
+    WebPicture Picture;
+    Picture.SetThreadPool(&Pool);
+    QSignalSpy Complete(&Picture, &WebPicture::DownLoadComplete);
+    Picture.LoadFromURL(Server.Url(QStringLiteral("/png")));
+    QTRY_VERIFY_WITH_TIMEOUT(Picture.findChildren<QNetworkReply *>().isEmpty(), 10000);
+    QCOMPARE(Complete.count(), 0);
+    QVERIFY(Picture.Busy());
+
+    Held.release();
+    QVERIFY(Complete.wait(10000));
+    QVERIFY(!Picture.Busy());
+    QCOMPARE(Picture.Image().convertToFormat(QImage::Format_RGB32), MarkedPicture(QSize(220, 150)));
+}
+
 void TestAdvert::windowShowsWherePlacedOncePictureArrives()
 {
     LoopbackServer Server;
@@ -335,19 +404,42 @@ void TestAdvert::pictureDrawnUnscaledFromTopLeft()
     const QImage Shown = Form.WebImage1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(Shown.size(), QSize(220, 149));
     QCOMPARE(Shown, Large.copy(0, 0, 220, 149));
+    // What can never be shown is not kept.
+    QCOMPARE(Form.WebImage1->Picture()->Image().size(), QSize(220, 149));
 }
 
-void TestAdvert::windowRefusesToClose()
+void TestAdvert::programEndClosesTheWindow_data()
 {
-    Tfrm_reklama Form;
+    QTest::addColumn<bool>("CloseMainWindow");
+    QTest::newRow("main window closed") << true;
+    QTest::newRow("program quits") << false;
+}
+
+// The program ends as its main window closes, or when it quits to restart,
+// also while the advert is on screen: the advert window closes with it.
+void TestAdvert::programEndClosesTheWindow()
+{
+    QFETCH(bool, CloseMainWindow);
+    QWidget Main(nullptr, Qt::Window);
+    Main.resize(300, 200);
+    Tfrm_reklama Form(&Main);
+    Main.show();
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
-    QVERIFY(!Form.close());
-    QVERIFY(Form.isVisible());
-    QCloseEvent Event;
-    QCoreApplication::sendEvent(&Form, &Event);
-    QVERIFY(!Event.isAccepted());
-    QVERIFY(Form.isVisible());
+
+    QTimer::singleShot(0, &Main, [&] {
+        if (CloseMainWindow)
+            Main.close();
+        else
+            QCoreApplication::quit();
+    });
+    QTimer Deadline;
+    Deadline.setSingleShot(true);
+    connect(&Deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    Deadline.start(10000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!Form.isVisible());
+    QVERIFY(!Main.isVisible());
 }
 
 // Where the window system declines to move the window (as the offscreen

@@ -1,6 +1,9 @@
 #include "IniFile.h"
+#include "Registry.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,11 +41,61 @@ private slots:
         Ini.WriteInteger("Form1", "Width", 925);
         Ini.WriteInteger("Form1", "Top", -116);
         Ini.WriteInteger("New", "Left", 3);
-        QCOMPARE(ReadAll(Path), QByteArray("; settings\n[Other]\nTop=1\n\n[form1]\nWidth=925\n"
-                                           "Colour=red\nTop=-116\n[New]\nLeft=3\n"));
+        QCOMPARE(ReadAll(Path),
+                 QByteArray("; settings\r\n[Other]\r\nTop=1\r\n\r\n[form1]\r\nWidth=925\r\n"
+                            "Colour=red\r\nTop=-116\r\n[New]\r\nLeft=3\r\n"));
         QCOMPARE(Ini.ReadInteger("FORM1", "width", 0), 925);
         QCOMPARE(Ini.ReadInteger("Form1", "Top", 0), -116);
         QCOMPARE(Ini.ReadInteger("Other", "Top", 0), 1);
+    }
+
+    // Text in another encoding, a byte order mark and a missing last line
+    // break stay as they were.
+    void foreignBytesStayAsTheyWere()
+    {
+        const QString Path = FDir.filePath("latin1.ini");
+        QFile File(Path);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write("\xef\xbb\xbf[Fran\xe7"
+                   "ais]\nNom=Gr\xfc\xdf\n[Form1]\nTop=1");
+        File.close();
+
+        IniFile Ini(Path);
+        Ini.WriteInteger("Form1", "Left", 2);
+        Ini.WriteInteger("Form1", "Top", 5);
+        QCOMPARE(ReadAll(Path), QByteArray("\xef\xbb\xbf[Fran\xe7"
+                                           "ais]\nNom=Gr\xfc\xdf\n[Form1]\nTop=5\nLeft=2\n"));
+        QCOMPARE(Ini.ReadInteger("Form1", "Top", 0), 5);
+    }
+
+    // Two programs writing at the same moment: every entry of both survives.
+    void concurrentWritersKeepEachOthersEntries()
+    {
+        const int Count = 40;
+        const QString Path = FDir.filePath("race.ini");
+        QProcess A, B;
+        const QString Self = QCoreApplication::applicationFilePath();
+        A.start(Self, {"--writer", Path, "A", QString::number(Count)});
+        B.start(Self, {"--writer", Path, "B", QString::number(Count)});
+        QVERIFY(A.waitForFinished(120000));
+        QVERIFY(B.waitForFinished(120000));
+        QCOMPARE(A.exitCode(), 0);
+        QCOMPARE(B.exitCode(), 0);
+        const IniFile Ini(Path);
+        for (const char *Prefix : {"A", "B"}) {
+            for (int I = 0; I < Count; ++I)
+                QCOMPARE(Ini.ReadInteger("Race", Prefix + QString::number(I), -1), I);
+        }
+    }
+
+    // The thread that holds the settings lock for a registry session does
+    // not wait for itself.
+    void writeWhileTheThreadHoldsTheLock()
+    {
+        const QString Path = FDir.filePath("nested.ini");
+        const RegistrySession Session(RegistrySession::Write);
+        IniFile(Path).WriteInteger("Form1", "Top", 7);
+        QCOMPARE(IniFile(Path).ReadInteger("Form1", "Top", 0), 7);
     }
 
     void readsFallBackToTheDefault_data()
@@ -108,5 +161,23 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIniFile)
+int main(int argc, char **argv)
+{
+    // The child process of the concurrency test: writes Count entries, one
+    // write each.
+    if (argc == 5 && qstrcmp(argv[1], "--writer") == 0) {
+        IniFile Ini(QString::fromLocal8Bit(argv[2]));
+        const QString Prefix = QString::fromLocal8Bit(argv[3]);
+        try {
+            for (int I = 0; I < QByteArray(argv[4]).toInt(); ++I)
+                Ini.WriteInteger("Race", Prefix + QString::number(I), I);
+        } catch (const std::exception &) {
+            return 3;
+        }
+        return 0;
+    }
+    QCoreApplication App(argc, argv);
+    TestIniFile Test;
+    return QTest::qExec(&Test, argc, argv);
+}
 #include "tst_inifile.moc"

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using Screens = QList<QRect>;
 
@@ -62,6 +64,48 @@ QByteArray ReadAll(const QString &Path)
     QFile File(Path);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
+
+// Counts the openings of the hive file, as the kernel reports them.
+class HiveOpenings
+{
+public:
+    HiveOpenings()
+    {
+        const QFileInfo Hive(Registry::HivePath());
+        QDir().mkpath(Hive.absolutePath());
+        FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (FFd >= 0)
+            inotify_add_watch(FFd, QFile::encodeName(Hive.absolutePath()).constData(), IN_OPEN);
+    }
+    ~HiveOpenings()
+    {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    bool Watching() const { return FFd >= 0; }
+
+    // The openings since the last call.
+    int Take()
+    {
+        const QByteArray Name = QFile::encodeName(QFileInfo(Registry::HivePath()).fileName());
+        int Count = 0;
+        alignas(inotify_event) char Buffer[4096];
+        for (;;) {
+            const ssize_t Length = read(FFd, Buffer, sizeof Buffer);
+            if (Length <= 0)
+                return Count;
+            for (ssize_t Pos = 0; Pos < Length;) {
+                const auto *Event = reinterpret_cast<const inotify_event *>(Buffer + Pos);
+                if (Event->len && Name == Event->name)
+                    ++Count;
+                Pos += ssize_t(sizeof(inotify_event) + Event->len);
+            }
+        }
+    }
+
+private:
+    int FFd = -1;
+};
 
 // A form as the main window is built: its own handlers and designed size
 // first, then the component, its properties, and the end of loading.
@@ -218,6 +262,26 @@ private slots:
         // Restoring, also to a screen that is there, changes nothing stored.
         for (auto It = stored.begin(); It != stored.end(); ++It)
             QCOMPARE(Stored(FormKey(), It.key()), It.value());
+    }
+
+    // However many values they touch, a restore and a save each read the
+    // hive once, a big hive with other programs' keys included.
+    void restoreAndSaveReadTheHiveOnce()
+    {
+        for (int I = 0; I < 50; ++I)
+            Store("\\Software\\Other" + QString::number(I), {{"Value", "x"}});
+        Store(FormKey(), {{"Width", "800"}, {"Left", "30"}});
+        HiveOpenings Openings;
+        QVERIFY(Openings.Watching());
+        Window W;
+        W.Form->show();
+        QCOMPARE(W.Outer(), QRect(30, 230, 800, 620));
+        QCOMPARE(Openings.Take(), 1);
+        W.Form->SetLeft(60);
+        W.Component->SavePos();
+        QCOMPARE(Openings.Take(), 1);
+        QCOMPARE(Stored(FormKey(), "Left"), QVariant("60"));
+        QCOMPARE(Stored("\\Software\\Other49", "Value"), QVariant("x"));
     }
 
     // The first run stores the centred placement as texts in their order;

@@ -23,6 +23,29 @@ void WriteAll(const QString &Path, const QByteArray &Bytes)
     File.write(Bytes);
 }
 
+// Text in one of the encodings a hive file comes in: "utf8", "utf8bom",
+// "utf16le", "utf16lebom", "utf16bebom".
+QByteArray Encode(const QString &Text, const QString &Encoding)
+{
+    if (Encoding.startsWith("utf8"))
+        return (Encoding == "utf8bom" ? QByteArray("\xef\xbb\xbf") : QByteArray()) + Text.toUtf8();
+    const bool BigEndian = Encoding.startsWith("utf16be");
+    QByteArray Bytes =
+        Encoding.endsWith("bom") ? QByteArray(BigEndian ? "\xfe\xff" : "\xff\xfe") : QByteArray();
+    for (const QChar C : Text) {
+        const char High = char(C.unicode() >> 8), Low = char(C.unicode() & 0xff);
+        Bytes += BigEndian ? High : Low;
+        Bytes += BigEndian ? Low : High;
+    }
+    return Bytes;
+}
+
+// The hive as stored now, parsed.
+std::optional<RegistryHive> StoredHive()
+{
+    return RegistryHive::Parse(ReadAll(Registry::HivePath()));
+}
+
 // The child process of the concurrency test: writes Count values, each with
 // its own open, write and close, as the placement save does.
 int RunWriter(const QString &Prefix, int Count)
@@ -110,7 +133,8 @@ private slots:
 
     // A file exported by regedit: UTF-16 with BOM, CRLF, the root named in
     // the section, a REG_SZ given as bytes over continued lines, a binary
-    // value that is kept with its type.
+    // value. A change is written in the same form and leaves every other
+    // line as it was.
     void readsRegeditExport()
     {
         const QString Text = "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -118,21 +142,23 @@ private slots:
                              "[HKEY_CURRENT_USER\\Software\\Tool\\Form1]\r\n"
                              "\"maximized\"=\"2\"\r\n"
                              "\"Name\"=hex(1):41,00,\\\r\n  42,00,00,00\r\n"
-                             "\"Blob\"=hex:01,ff\r\n";
-        QByteArray Utf16("\xff\xfe");
-        for (const QChar C : Text) {
-            Utf16 += char(C.unicode() & 0xff);
-            Utf16 += char(C.unicode() >> 8);
-        }
-        WriteAll(Registry::HivePath(), Utf16);
+                             "\"Blob\"=hex:01,ff\r\n"
+                             "\r\n";
+        WriteAll(Registry::HivePath(), Encode(Text, "utf16lebom"));
 
         Registry Reg;
         QVERIFY(Reg.OpenKey("\\Software\\Tool\\Form1", false));
+        QVERIFY(Reg.OpenKey("\\Software\\Tool", false)); // above a section of its own
+        QVERIFY(Reg.OpenKey("Form1", false));
         QCOMPARE(Reg.ReadString("maximized"), QString("2"));
         QCOMPARE(Reg.ReadString("Name"), QString("AB"));
         QCOMPARE(Reg.GetDataType("Blob"), Registry::DataType::Other);
         Reg.WriteString("Width", "800");
-        QVERIFY(ReadAll(Registry::HivePath()).contains("\"Blob\"=hex:01,ff\n"));
+        Reg.WriteString("maximized", "0");
+        QString Expected = Text;
+        Expected.replace("\"maximized\"=\"2\"", "\"maximized\"=\"0\"");
+        Expected.replace("\"Blob\"=hex:01,ff\r\n", "\"Blob\"=hex:01,ff\r\n\"Width\"=\"800\"\r\n");
+        QCOMPARE(ReadAll(Registry::HivePath()), Encode(Expected, "utf16lebom"));
         QVERIFY(!QFile::exists(Registry::HivePath() + ".bad"));
     }
 
@@ -152,6 +178,124 @@ private slots:
         QVERIFY2(File.contains("\"Long\"=hex(4):01,02,03,04,05\n"), File.constData());
     }
 
+    // Every header, encoding and line break a hive file comes in is read,
+    // and a change is written in the same form: REG_SZ text as UTF-16 bytes
+    // (as UTF-8 bytes in the older format), NULs inside it kept.
+    void writesInTheFormOfTheFile_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("lineBreak");
+        QTest::addColumn<QString>("encoding");
+        const QString V5 = "Windows Registry Editor Version 5.00";
+        QTest::newRow("UTF-8") << V5 << "\n"
+                               << "utf8";
+        QTest::newRow("UTF-8 with BOM") << V5 << "\n"
+                                        << "utf8bom";
+        QTest::newRow("REGEDIT4") << "REGEDIT4"
+                                  << "\r\n"
+                                  << "utf8";
+        QTest::newRow("UTF-16 LE with BOM") << V5 << "\r\n"
+                                            << "utf16lebom";
+        QTest::newRow("UTF-16 LE without BOM") << V5 << "\r\n"
+                                               << "utf16le";
+        QTest::newRow("UTF-16 BE with BOM") << V5 << "\n"
+                                            << "utf16bebom";
+    }
+    void writesInTheFormOfTheFile()
+    {
+        QFETCH(QString, header);
+        QFETCH(QString, lineBreak);
+        QFETCH(QString, encoding);
+        const QString Before = header + "\n\n[HKEY_CURRENT_USER\\Software\\App]\n"
+                                        "\"gone\"=\"1\"\n\"gone\"=-\n\"Name\"=\"Zo\u00eb\"\n\n"
+                                        "[-HKEY_CURRENT_USER\\Software\\Old]\n";
+        WriteAll(Registry::HivePath(), Encode(QString(Before).replace("\n", lineBreak), encoding));
+
+        const QString Lines = QString::fromLatin1("one\ntwo\0three", 13);
+        Registry Reg;
+        QVERIFY(Reg.OpenKey("\\Software\\App", false));
+        QVERIFY(!Reg.ValueExists("gone"));
+        QCOMPARE(Reg.ReadString("Name"), QString("Zo\u00eb"));
+        Reg.WriteString("lines", Lines);
+        Reg.WriteString("Name", "\u2713");
+
+        const QByteArray Bytes = header == "REGEDIT4"
+                                     ? "6f,6e,65,0a,74,77,6f,00,74,68,72,65,65,00"
+                                     : "6f,00,6e,00,65,00,0a,00,74,00,77,00,6f,00,00,"
+                                       "00,74,00,68,00,72,00,65,00,65,00,00,00";
+        QString After = Before;
+        After.replace("\"Name\"=\"Zo\u00eb\"\n",
+                      "\"Name\"=\"\u2713\"\n\"lines\"=hex(1):" + QString::fromLatin1(Bytes) + "\n");
+        QCOMPARE(ReadAll(Registry::HivePath()), Encode(After.replace("\n", lineBreak), encoding));
+
+        Registry Again;
+        QVERIFY(Again.OpenKeyReadOnly("\\Software\\App"));
+        QCOMPARE(Again.ReadString("lines"), Lines);
+        QCOMPARE(Again.ReadString("Name"), QString("\u2713"));
+        QVERIFY(!Again.OpenKey("\\Software\\Old", false));
+    }
+
+    // Sections are read in order, as an import applies them: a later line
+    // deletes a value or a key with the keys below it, a later section makes
+    // them again.
+    void readsSectionsInOrder_data()
+    {
+        QTest::addColumn<QByteArray>("sections");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("expected");
+        const QVariant Missing;
+        QTest::newRow("value") << QByteArray("[A\\B]\n\"x\"=\"1\"\n") << "A\\B"
+                               << "x" << QVariant("1");
+        QTest::newRow("value deleted")
+            << QByteArray("[A\\B]\n\"x\"=\"1\"\n[A\\B]\n\"x\"=-\n") << "A\\B"
+            << "x" << Missing;
+        QTest::newRow("value set after its deletion")
+            << QByteArray("[A\\B]\n\"x\"=-\n\"x\"=dword:0000002a\n") << "A\\B"
+            << "x" << QVariant(42u);
+        QTest::newRow("key deleted above it") << QByteArray("[A\\B]\n\"x\"=\"1\"\n[-A]\n") << "A\\B"
+                                              << "x" << Missing;
+        QTest::newRow("key made again")
+            << QByteArray("[A\\B]\n\"x\"=\"1\"\n[-a\\b]\n[A\\B]\n\"y\"=\"2\"\n") << "A\\B"
+            << "y" << QVariant("2");
+        QTest::newRow("earlier values stay deleted")
+            << QByteArray("[A\\B]\n\"x\"=\"1\"\n[-a\\b]\n[A\\B]\n\"y\"=\"2\"\n") << "A\\B"
+            << "x" << Missing;
+        QTest::newRow("another key deleted")
+            << QByteArray("[A\\B]\n\"x\"=\"1\"\n[-A\\Bc]\n[-A\\B\\C]\n") << "A\\B"
+            << "x" << QVariant("1");
+        QTest::newRow("the root itself is no key to delete")
+            << QByteArray(
+                   "[HKEY_CURRENT_USER\\HKEY_CURRENT_USER]\n\"x\"=\"1\"\n[-HKEY_CURRENT_USER]\n")
+            << "HKEY_CURRENT_USER"
+            << "x" << QVariant("1");
+        QTest::newRow("NUL inside a text")
+            << QByteArray("[A]\n\"x\"=hex(1):61,00,00,00,62,00,00,00\n") << "A"
+            << "x" << QVariant(QString::fromLatin1("a\0b", 3));
+        QTest::newRow("a number of four bytes")
+            << QByteArray("[A]\n\"x\"=hex(4):2a,00,00,01\n") << "A"
+            << "x" << QVariant(0x0100002au);
+        QTest::newRow("a number of another length is refused")
+            << QByteArray("[A]\n\"x\"=hex(4):2a,00,00\n") << "A"
+            << "x" << Missing;
+    }
+    void readsSectionsInOrder()
+    {
+        QFETCH(QByteArray, sections);
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(QVariant, expected);
+        const auto Hive =
+            RegistryHive::Parse("Windows Registry Editor Version 5.00\n\n" + sections);
+        QVERIFY(Hive.has_value());
+        const auto Value = Hive->Value(key, name);
+        QCOMPARE(Value.has_value(), expected.isValid());
+        if (expected.typeId() == QMetaType::QString)
+            QCOMPARE(Value->Text, expected.toString());
+        else if (expected.isValid())
+            QCOMPARE(Value->DWord, expected.toUInt());
+    }
+
     void keysAndNamesIgnoreCaseButKeepSpelling()
     {
         Registry Reg;
@@ -167,6 +311,18 @@ private slots:
         const QByteArray File = ReadAll(Registry::HivePath());
         QVERIFY(File.contains("[Software\\MyApp\\Form1]\n\"Width\"=\"2\"\n"));
         QVERIFY(!File.contains("width"));
+    }
+
+    // A key that bears the root's name is a key like any other.
+    void keyNamedLikeTheRoot()
+    {
+        Registry Reg;
+        QVERIFY(Reg.OpenKey("\\HKEY_CURRENT_USER\\Inner", true));
+        Reg.WriteString("x", "1");
+        Registry Again;
+        QVERIFY(Again.OpenKeyReadOnly("\\hkey_current_user\\inner"));
+        QCOMPARE(Again.ReadString("x"), QString("1"));
+        QVERIFY(!Again.OpenKey("\\Inner", false));
     }
 
     void missingKeysValuesAndWrongTypes()
@@ -236,37 +392,81 @@ private slots:
         QVERIFY(!Reg.OpenKey("\\Software\\Other", true));
     }
 
-    void corruptHiveReadsEmptyAndIsKeptAside()
+    // A file that is no registry export reads as empty; each one is kept
+    // aside under a name of its own before the hive is written anew.
+    void filesThatAreNoHiveAreKeptAside()
     {
-        const QByteArray Garbage = "Windows Registry Editor Version 5.00\n[Software\\App]\n\"Wid";
-        WriteAll(Registry::HivePath(), Garbage);
+        const QStringList Copies = {".bad", ".bad.1", ".bad.2"};
+        for (int I = 0; I < Copies.size(); ++I) {
+            const QByteArray Garbage = "not a registry file " + QByteArray::number(I) + "\n";
+            WriteAll(Registry::HivePath(), Garbage);
+            Registry Reg;
+            QVERIFY(!Reg.OpenKey("\\Software\\App", false));
+            QVERIFY(Reg.OpenKey("\\Software\\App", true));
+            Reg.WriteString("Width", "925");
+            const auto Hive = StoredHive();
+            QVERIFY(Hive.has_value());
+            QCOMPARE(Hive->Value("Software\\App", "Width")->Text, QString("925"));
+            for (int K = 0; K <= I; ++K)
+                QCOMPARE(ReadAll(Registry::HivePath() + Copies[K]),
+                         "not a registry file " + QByteArray::number(K) + "\n");
+        }
+        QVERIFY(!QFile::exists(Registry::HivePath() + ".bad.3"));
+    }
+
+    // A line the reader does not understand is no reason to give up the
+    // hive: it stays in the file, byte for byte, wherever it stands, and the
+    // values around it are read and written as ever.
+    void linesItCannotReadAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("open quote") << QByteArray("\"Width\"=\"b");
+        QTest::newRow("bad escape") << QByteArray("\"Width\"=\"\\q\"");
+        QTest::newRow("dword too long") << QByteArray("\"Width\"=dword:123456789");
+        QTest::newRow("bad hex") << QByteArray("\"Width\"=hex:zz");
+        QTest::newRow("number of three bytes") << QByteArray("\"Width\"=hex(4):01,02,03");
+        QTest::newRow("trailing text") << QByteArray("\"Width\"=\"b\"c");
+        QTest::newRow("no value") << QByteArray("Width");
+        QTest::newRow("bytes that are no UTF-8") << QByteArray("\"Gr\xfc\xdf\"=\"\xe9t\xe9\"");
+    }
+    void linesItCannotReadAreKept()
+    {
+        QFETCH(QByteArray, line);
+        const QByteArray Before = "Windows Registry Editor Version 5.00\n"
+                                  "\"Width\"=\"before any key\"\n"
+                                  "\n[Software\\App]\n"
+                                  "\"Width\"=\"925\"\n" +
+                                  line +
+                                  "\n\"Height\"=\"620\"\n"
+                                  "\n[Software\\Other]\n"
+                                  "\"Width\"=\"3\"\n" +
+                                  line + "\n";
+        WriteAll(Registry::HivePath(), Before);
+
         Registry Reg;
-        QVERIFY(!Reg.OpenKey("\\Software\\App", false));
-        QVERIFY(Reg.OpenKey("\\Software\\App", true));
-        Reg.WriteString("Width", "925");
-        QCOMPARE(ReadAll(Registry::HivePath() + ".bad"), Garbage);
-        const auto Hive = RegistryHive::Parse(ReadAll(Registry::HivePath()));
-        QVERIFY(Hive.has_value());
-        QCOMPARE(Hive->Value("Software\\App", "Width")->Text, QString("925"));
+        QVERIFY(Reg.OpenKey("\\Software\\App", false));
+        QCOMPARE(Reg.ReadString("Height"), QString("620"));
+        Reg.WriteString("Width", "1000");
+        Reg.WriteString("Top", "5");
+        QVERIFY(Reg.OpenKey("\\Software\\Other", false));
+        QCOMPARE(Reg.ReadString("Width"), QString("3"));
+
+        QByteArray After = Before;
+        After.replace("\"Width\"=\"925\"\n", "\"Width\"=\"1000\"\n");
+        After.replace("\"Height\"=\"620\"\n", "\"Height\"=\"620\"\n\"Top\"=\"5\"\n");
+        QCOMPARE(ReadAll(Registry::HivePath()), After);
+        QVERIFY(!QFile::exists(Registry::HivePath() + ".bad"));
     }
 
     void parseRejectsWhatIsNoExport_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("no header") << QByteArray("[Software]\n\"a\"=\"b\"\n");
-        QTest::newRow("value before key")
-            << QByteArray("Windows Registry Editor Version 5.00\n\"a\"=\"b\"\n");
-        QTest::newRow("open quote")
-            << QByteArray("Windows Registry Editor Version 5.00\n[A]\n\"a\"=\"b\n");
-        QTest::newRow("bad escape")
-            << QByteArray("Windows Registry Editor Version 5.00\n[A]\n\"a\"=\"\\q\"\n");
-        QTest::newRow("dword too long")
-            << QByteArray("Windows Registry Editor Version 5.00\n[A]\n\"a\"=dword:123456789\n");
-        QTest::newRow("bad hex") << QByteArray(
-            "Windows Registry Editor Version 5.00\n[A]\n\"a\"=hex:zz\n");
-        QTest::newRow("deletion") << QByteArray("Windows Registry Editor Version 5.00\n[-A]\n");
-        QTest::newRow("trailing text")
-            << QByteArray("Windows Registry Editor Version 5.00\n[A]\n\"a\"=\"b\"c\n");
+        QTest::newRow("header after a key")
+            << QByteArray("[A]\nWindows Registry Editor Version 5.00\n");
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\x02\x01\x01",
+                                              7);
     }
     void parseRejectsWhatIsNoExport()
     {
@@ -292,8 +492,7 @@ private slots:
         QVERIFY(Hive.has_value());
         for (const char *Prefix : {"A", "B"}) {
             for (int I = 0; I < Count; ++I) {
-                const RegistryValue *Value =
-                    Hive->Value("Software\\Race", Prefix + QString::number(I));
+                const auto Value = Hive->Value("Software\\Race", Prefix + QString::number(I));
                 QVERIFY2(Value, qPrintable(Prefix + QString::number(I)));
                 QCOMPARE(Value->Text, QString::number(I));
             }
