@@ -793,30 +793,29 @@ void TForm1::Memo1DblClick(QObject *)
     ConfirmTableCopied();
 }
 
+QAction *TForm1::MakeTableAction(const QString &Name, const QString &Text,
+                                 QKeySequence::StandardKey Key,
+                                 void (TForm1::*Execute)(QObject *Sender))
+{
+    auto *action = new QAction(Text, this);
+    action->setObjectName(Name);
+    action->setShortcut(Key);
+    connect(action, &QAction::triggered, this,
+            [this, action, Execute] { Guarded([&] { (this->*Execute)(action); }); });
+    return action;
+}
+
 void TForm1::CreateTableActions()
 {
-    actCopyTable = new QAction(QStringLiteral("Copy"), this);
-    actCopyTable->setObjectName(QStringLiteral("actCopyTable"));
-    // Shown in the menu; the view itself takes the key (eventFilter).
-    actCopyTable->setShortcut(QKeySequence::Copy);
-    connect(actCopyTable, &QAction::triggered, this,
-            [this] { Guarded([this] { actCopyTableExecute(actCopyTable); }); });
-
-    actSaveTable = new QAction(QStringLiteral("Save as\u2026"), this);
-    actSaveTable->setObjectName(QStringLiteral("actSaveTable"));
-    actSaveTable->setShortcut(QKeySequence::Save);
-    actSaveTable->setShortcutContext(Qt::WindowShortcut);
-    addAction(actSaveTable);
-    connect(actSaveTable, &QAction::triggered, this,
-            [this] { Guarded([this] { actSaveTableExecute(actSaveTable); }); });
-
-    actOpenTable = new QAction(QStringLiteral("Open\u2026"), this);
-    actOpenTable->setObjectName(QStringLiteral("actOpenTable"));
-    actOpenTable->setShortcut(QKeySequence::Open);
-    actOpenTable->setShortcutContext(Qt::WindowShortcut);
-    addAction(actOpenTable);
-    connect(actOpenTable, &QAction::triggered, this,
-            [this] { Guarded([this] { actOpenTableExecute(actOpenTable); }); });
+    // Copy's key is shown in the menu; the view itself takes it
+    // (eventFilter). Save and Open work anywhere in the window.
+    actCopyTable = MakeTableAction(QStringLiteral("actCopyTable"), QStringLiteral("Copy"),
+                                   QKeySequence::Copy, &TForm1::actCopyTableExecute);
+    actSaveTable = MakeTableAction(QStringLiteral("actSaveTable"), QStringLiteral("Save as\u2026"),
+                                   QKeySequence::Save, &TForm1::actSaveTableExecute);
+    actOpenTable = MakeTableAction(QStringLiteral("actOpenTable"), QStringLiteral("Open\u2026"),
+                                   QKeySequence::Open, &TForm1::actOpenTableExecute);
+    addActions({actSaveTable, actOpenTable});
 
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QWidget::customContextMenuRequested, this,

@@ -4,6 +4,7 @@
 #include "PartitionTable.h"
 #include "UpdateCheck.h"
 
+#include <QKeySequence>
 #include <QStringList>
 #include <array>
 
@@ -173,6 +174,9 @@ private:
     void CreateStatusBar();
     void SetTabOrder();
     void CreateTableActions();
+    QAction *MakeTableAction(const QString &Name, const QString &Text,
+                             QKeySequence::StandardKey Key,
+                             void (TForm1::*Execute)(QObject *Sender));
     // The folder the file dialogs start in: the one used last, else home.
     QString TableFolder();
     void FillGrid(const std::array<PartitionRow, 8> &Rows);

@@ -60,19 +60,6 @@ shown_windows() {
 advert_shown() { shown_windows | grep -q ' 222 151$'; }
 advert_requested() { grep -q '^/reklama/advert.jpg$' "$requests"; }
 
-# The outer frame of the main window as "LEFT TOP WIDTH HEIGHT".
-frame_geometry() {
-  local info x y w h extents l=0 r=0 t=0 b=0
-  info=$(xwininfo -id "$window")
-  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  w=$(sed -n 's/^ *Width: *//p' <<<"$info")
-  h=$(sed -n 's/^ *Height: *//p' <<<"$info")
-  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
-  [[ -n "$extents" ]] && read -r l r t b <<<"$extents"
-  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
-}
-
 start_program "$program"
 if [[ "$mode" == picture ]]; then
   await advert_shown || fail "the advert window did not appear"

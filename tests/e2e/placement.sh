@@ -36,21 +36,6 @@ start() {
   sleep 1
 }
 
-# The outer frame of the window as "LEFT TOP WIDTH HEIGHT": the client area
-# as the X server has it, widened by the frame extents the window manager
-# announces (none without a window manager).
-frame_geometry() {
-  local info x y w h extents l=0 r=0 t=0 b=0
-  info=$(xwininfo -id "$window")
-  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  w=$(sed -n 's/^ *Width: *//p' <<<"$info")
-  h=$(sed -n 's/^ *Height: *//p' <<<"$info")
-  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
-  [[ -n "$extents" ]] && read -r l r t b <<<"$extents"
-  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
-}
-
 # A window manager may still be framing and placing the window when it is
 # first seen: the geometry counts once it has settled, or after 3 seconds.
 expect_geometry() {
