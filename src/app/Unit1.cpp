@@ -278,6 +278,14 @@ void TForm1::CreatePartitionGroup()
     GroupBox7 = new QGroupBox(QStringLiteral(" Custom partitions table parameters "), this);
     GroupBox7->setObjectName(QStringLiteral("GroupBox7"));
     GroupBox7->setGeometry(8, 96, 389, 417);
+    // The grid's edits and lists take their font from an invisible panel
+    // under the group's other controls, which covers the group from its
+    // corner, so that positions inside it are the group's. A list whose own
+    // font is set builds its pop-up list there and then; one that inherits
+    // its font builds it when it is first opened.
+    auto *grid = new QWidget(GroupBox7);
+    grid->setGeometry(GroupBox7->rect());
+    grid->setFont(MonospacedFont(13));
 
     Label1 = MakeLabel(GroupBox7, QStringLiteral("FLASH Size:"),
                        SansFont(QStringLiteral("Segoe UI"), 16), Azure, QStringLiteral("Label1"));
@@ -316,7 +324,6 @@ void TForm1::CreatePartitionGroup()
     Label5->move(169, 83);
     Label6->move(269, 83);
 
-    const QFont gridFont = MonospacedFont(13);
     for (int i = 0; i < 8; ++i) {
         const QString n = QString::number(i + 1);
         const bool defaultRow = i < 3;
@@ -327,24 +334,21 @@ void TForm1::CreatePartitionGroup()
         cbxPart[i]->setGeometry(9, CheckBoxTops[i], 16, 17);
         cbxPart[i]->setChecked(defaultRow);
 
-        edPName[i] = new QLineEdit(GroupBox7);
+        edPName[i] = new QLineEdit(grid);
         edPName[i]->setObjectName(QStringLiteral("edPName") + n);
-        edPName[i]->setFont(gridFont);
         edPName[i]->setValidator(new LowerCaseValidator(edPName[i]));
         edPName[i]->setGeometry(31, top, 70, 23);
         if (defaultRow)
             edPName[i]->setText(QStringList{"factory", "ota_0", "ota_1"}.at(i));
 
-        cbxType[i] = new QComboBox(GroupBox7);
+        cbxType[i] = new QComboBox(grid);
         cbxType[i]->setObjectName(QStringLiteral("cbxType") + n);
-        cbxType[i]->setFont(gridFont);
         cbxType[i]->addItems({QStringLiteral("app"), QStringLiteral("data")});
         cbxType[i]->setCurrentIndex(defaultRow ? 0 : -1);
         cbxType[i]->setGeometry(107, top, 56, 23);
 
-        cbxSubType[i] = new QComboBox(GroupBox7);
+        cbxSubType[i] = new QComboBox(grid);
         cbxSubType[i]->setObjectName(QStringLiteral("cbxSubType") + n);
-        cbxSubType[i]->setFont(gridFont);
         cbxSubType[i]->setEditable(true);
         cbxSubType[i]->setInsertPolicy(QComboBox::NoInsert);
         cbxSubType[i]->addItems(SubTypeItems);
@@ -355,18 +359,16 @@ void TForm1::CreatePartitionGroup()
                                               : QString());
         cbxSubType[i]->setGeometry(169, top, 93, 23);
 
-        edFlashSize[i] = new QLineEdit(GroupBox7);
+        edFlashSize[i] = new QLineEdit(grid);
         edFlashSize[i]->setObjectName(QStringLiteral("edFlashSize") + n);
-        edFlashSize[i]->setFont(gridFont);
         edFlashSize[i]->setGeometry(268, top, 56, 23);
         if (defaultRow)
             edFlashSize[i]->setText(QStringLiteral("1"));
         connect(edFlashSize[i], &QLineEdit::textChanged, this,
                 [this, edit = edFlashSize[i]] { Guarded([&] { edFlashSize1Change(edit); }); });
 
-        cbxMBKB[i] = new QComboBox(GroupBox7);
+        cbxMBKB[i] = new QComboBox(grid);
         cbxMBKB[i]->setObjectName(QStringLiteral("cbxMBKB") + n);
-        cbxMBKB[i]->setFont(gridFont);
         cbxMBKB[i]->addItems({QStringLiteral("MB"), QStringLiteral("KB")});
         cbxMBKB[i]->setCurrentIndex(0);
         cbxMBKB[i]->setGeometry(329, top, 50, 23);
