@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -324,6 +325,10 @@ void TForm1::CreatePartitionGroup()
     Label5->move(169, 83);
     Label6->move(269, 83);
 
+    // An editable list makes a completer over its items for its edit unless
+    // the edit comes with one. The subtype lists complete nothing: their
+    // edits come with this empty one, which each list drops again.
+    QCompleter noCompletion;
     for (int i = 0; i < 8; ++i) {
         const QString n = QString::number(i + 1);
         const bool defaultRow = i < 3;
@@ -349,7 +354,11 @@ void TForm1::CreatePartitionGroup()
 
         cbxSubType[i] = new QComboBox(grid);
         cbxSubType[i]->setObjectName(QStringLiteral("cbxSubType") + n);
-        cbxSubType[i]->setEditable(true);
+        // Editable through an edit of its own: setEditable(true) would build
+        // the pop-up list at once.
+        auto *subTypeEdit = new QLineEdit(cbxSubType[i]);
+        subTypeEdit->setCompleter(&noCompletion);
+        cbxSubType[i]->setLineEdit(subTypeEdit);
         cbxSubType[i]->setInsertPolicy(QComboBox::NoInsert);
         cbxSubType[i]->addItems(SubTypeItems);
         cbxSubType[i]->setCompleter(nullptr);
