@@ -14,6 +14,7 @@
 #include "PartitionFile.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
+#include "RawPicture.h"
 #include "RichEdit.h"
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
@@ -127,28 +128,29 @@ QFrame *MakePanel(QWidget *Parent, const QString &Name, const QColor &Color, boo
     return panel;
 }
 
-// The drawing that suits the screen, and only that one is decoded: the @2x
-// drawing on high-density screens, the plain one elsewhere. Each is drawn at
-// the size of its place.
-QPixmap LoadPicture(const QString &Resource, qreal Ratio)
+// The drawing that suits the screen: the @2x drawing on high-density
+// screens, the plain one elsewhere, each drawn at the size of its place. The
+// drawings are kept as the pixels that are drawn, and the pixmap shares them
+// with the program's resources.
+QPixmap LoadPicture(const QString &Name, qreal Ratio)
 {
     if (Ratio > 1.0) {
-        const qsizetype Dot = Resource.lastIndexOf(u'.');
-        QPixmap Dense(Resource.left(Dot) + QLatin1String("@2x") + Resource.mid(Dot));
-        if (!Dense.isNull()) {
-            Dense.setDevicePixelRatio(2.0);
-            return Dense;
+        QImage dense =
+            RawPictureResource(QStringLiteral(":/pixels/") + Name + QLatin1String("@2x"));
+        if (!dense.isNull()) {
+            dense.setDevicePixelRatio(2.0);
+            return QPixmap::fromImage(std::move(dense));
         }
     }
-    return QPixmap(Resource);
+    return QPixmap::fromImage(RawPictureResource(QStringLiteral(":/pixels/") + Name));
 }
 
-QLabel *MakePicture(QWidget *Parent, const QString &Name, const QString &Resource,
+QLabel *MakePicture(QWidget *Parent, const QString &Name, const QString &Picture,
                     const QRect &Geometry)
 {
     auto *picture = new QLabel(Parent);
     picture->setObjectName(Name);
-    picture->setPixmap(LoadPicture(Resource, picture->devicePixelRatioF()));
+    picture->setPixmap(LoadPicture(Picture, picture->devicePixelRatioF()));
     picture->setGeometry(Geometry);
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return picture;
@@ -251,14 +253,14 @@ void TForm1::CreateBanner()
     Panel3 = MakePanel(this, QStringLiteral("Panel3"), Qt::white, false);
     Panel3->setGeometry(0, 0, DesignedClientWidth, 76);
     // Drawn in this order, each over the ones before it.
-    Image3 = MakePicture(Panel3, QStringLiteral("Image3"),
-                         QStringLiteral(":/resources/portrait.png"), QRect(830, 0, 80, 80));
-    Image1 = MakePicture(Panel3, QStringLiteral("Image1"),
-                         QStringLiteral(":/resources/banner_listing.png"), QRect(261, 1, 638, 76));
-    Image2 = MakePicture(Panel3, QStringLiteral("Image2"),
-                         QStringLiteral(":/resources/banner_title.png"), QRect(0, 0, 638, 76));
-    Image5 = MakePicture(Panel3, QStringLiteral("Image5"),
-                         QStringLiteral(":/resources/logo_badge.png"), QRect(75, 48, 51, 20));
+    Image3 = MakePicture(Panel3, QStringLiteral("Image3"), QStringLiteral("portrait"),
+                         QRect(830, 0, 80, 80));
+    Image1 = MakePicture(Panel3, QStringLiteral("Image1"), QStringLiteral("banner_listing"),
+                         QRect(261, 1, 638, 76));
+    Image2 = MakePicture(Panel3, QStringLiteral("Image2"), QStringLiteral("banner_title"),
+                         QRect(0, 0, 638, 76));
+    Image5 = MakePicture(Panel3, QStringLiteral("Image5"), QStringLiteral("logo_badge"),
+                         QRect(75, 48, 51, 20));
     lbKalvoroWeb = MakeLabel(Panel3, QString(), SansFont(QStringLiteral("Tahoma"), 11), Grey,
                              QStringLiteral("lbKalvoroWeb"));
     lbKalvoroWeb->setGeometry(134, 51, 78, 13);

@@ -97,14 +97,22 @@ private slots:
 
     // Each banner picture is the drawing made for the screen's density, at
     // the size of its place: sharp at a scale factor of 2 (this test runs
-    // again with QT_SCALE_FACTOR=2), and never scaled.
+    // again with QT_SCALE_FACTOR=2), and never scaled. It shows the pixels of
+    // the drawing's PNG file.
     void picturesSuitTheScreen()
     {
         const qreal Ratio = Form->devicePixelRatioF();
-        for (QLabel *Picture : {Form->Image1, Form->Image2, Form->Image3, Form->Image5}) {
+        const QString Density = Ratio > 1.0 ? QStringLiteral("@2x") : QString();
+        const QList<QPair<QLabel *, QString>> Pictures = {{Form->Image1, "banner_listing"},
+                                                          {Form->Image2, "banner_title"},
+                                                          {Form->Image3, "portrait"},
+                                                          {Form->Image5, "logo_badge"}};
+        for (const auto &[Picture, Drawing] : Pictures) {
             const QPixmap Shown = Picture->pixmap();
             QCOMPARE(Shown.devicePixelRatio(), Ratio > 1.0 ? 2.0 : 1.0);
             QCOMPARE(Shown.deviceIndependentSize().toSize(), Picture->size());
+            const QImage Png(QStringLiteral(":/resources/%1%2.png").arg(Drawing, Density));
+            QCOMPARE(Shown.toImage(), Png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
     }
 
