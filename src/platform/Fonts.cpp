@@ -5,6 +5,10 @@
 #include <QHash>
 #include <QStringList>
 
+#ifdef KIV_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace {
 
 // Advance of one character of Consolas, in ems.
@@ -103,4 +107,24 @@ void InstallFontSubstitutions()
 {
     for (const char *family : {"Consolas", "Courier New", "Segoe UI", "Tahoma", "Verdana", "Aptos"})
         QFont::insertSubstitutions(QLatin1String(family), StandInsFor(QLatin1String(family)));
+}
+
+FontConfigurationLoad::FontConfigurationLoad()
+{
+#ifdef KIV_HAVE_FONTCONFIG
+    // The configuration that FcInit loads becomes the current one, which the
+    // toolkit's own FcInit then finds loaded.
+    FThread = std::thread([] { FcInit(); });
+#endif
+}
+
+FontConfigurationLoad::~FontConfigurationLoad()
+{
+    Finish();
+}
+
+void FontConfigurationLoad::Finish()
+{
+    if (FThread.joinable())
+        FThread.join();
 }
