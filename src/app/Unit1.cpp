@@ -16,6 +16,7 @@
 #include "PartitionTable.h"
 #include "RawPicture.h"
 #include "RichEdit.h"
+#include "RtfReader.h"
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
 #include "frm_reklamaU.h"
@@ -77,6 +78,9 @@ const QColor EvenBackground(0xFF, 0xFF, 0xE8);
 
 // The placement component keeps this value with the window's other settings.
 const QString LastFolderSetting = QStringLiteral("LastFolder");
+
+// The intro page in its page store.
+const QString IntroPageName = QStringLiteral("rurl_png_rtf.txt");
 
 const int RowTops[8] = {101, 131, 161, 191, 221, 251, 281, 310};
 const int CheckBoxTops[8] = {107, 136, 166, 195, 227, 256, 285, 316};
@@ -180,6 +184,19 @@ RichEdit *MakeView(QWidget *Parent, const QString &Name, const QColor &Backgroun
     return view;
 }
 
+// The intro page's pictures, decoded on a worker thread. None where the page
+// cannot be read or the thread cannot start: FormCreate then reads and
+// decodes the page itself, and reports what fails.
+std::future<QHash<QString, QImage>> DecodeIntroPicturesAhead()
+{
+    try {
+        const QByteArray page = IntroPage().StreamByName(IntroPageName)->readAll();
+        return std::async(std::launch::async, DecodeRtfPictures, page);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 void ConfirmTableCopied()
 {
     ShowMessageBox(QStringLiteral("Partition table copied to clipboard"),
@@ -203,6 +220,8 @@ void CreateAdvertWindow(TForm1 *Form)
 
 TForm1::TForm1(QWidget *Parent) : TForm(Parent)
 {
+    // First, so that the worker decodes while the controls are made.
+    FIntroPictures = DecodeIntroPicturesAhead();
     setObjectName(QStringLiteral("Form1"));
     setFont(SansFont(QStringLiteral("Segoe UI"), 12));
     resize(DesignedClientWidth, DesignedClientHeight);
@@ -520,7 +539,8 @@ void TForm1::FormCreate(QObject *)
 
     // The intro page goes into the console view as every page does, pasted
     // without the clipboard, which keeps what the user had there.
-    PasteRtfStream(Memo2, *IntroPage().StreamByName(QStringLiteral("rurl_png_rtf.txt")));
+    PasteRtfStream(Memo2, *IntroPage().StreamByName(IntroPageName),
+                   FIntroPictures.valid() ? FIntroPictures.get() : QHash<QString, QImage>());
 }
 
 void TForm1::FormDestroy(QObject *)

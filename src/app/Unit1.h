@@ -3,8 +3,11 @@
 #include "Form.h"
 #include "UpdateCheck.h"
 
+#include <QHash>
+#include <QImage>
 #include <QStringList>
 #include <array>
+#include <future>
 
 class QCheckBox;
 class QComboBox;
@@ -170,6 +173,10 @@ private:
     void ShowUpdateStatus();
     void ShowHelpStepLabel();
     void UpdateMinimumSize();
+
+    // The intro page's pictures, decoded on a worker thread while the window
+    // is built; FormCreate pastes the page with them.
+    std::future<QHash<QString, QImage>> FIntroPictures;
 };
 
 extern TForm1 *Form1;

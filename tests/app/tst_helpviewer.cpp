@@ -2,12 +2,14 @@
 #include "GlowButton.h"
 #include "PageStore.h"
 #include "RichEdit.h"
+#include "RtfReader.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
 #include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -90,6 +92,15 @@ private slots:
     void startShowsTheIntroPage()
     {
         QVERIFY(HasPicture(Form->Memo2->document()));
+        // Its picture is held decoded, ready to be drawn.
+        const QHash<QString, QImage> pictures =
+            DecodeRtfPictures(IntroPage().StreamByName("rurl_png_rtf.txt")->readAll());
+        QCOMPARE(pictures.size(), 1);
+        const QVariant shown = Form->Memo2->document()->resource(QTextDocument::ImageResource,
+                                                                 QUrl(pictures.cbegin().key()));
+        QCOMPARE(shown.userType(), QMetaType::QPixmap);
+        QCOMPARE(shown.value<QPixmap>().toImage(),
+                 QPixmap::fromImage(pictures.cbegin().value()).toImage());
         QVERIFY(Form->Memo2->toPlainText()
                     .trimmed()
                     .remove(QChar::ObjectReplacementCharacter)
