@@ -17,7 +17,9 @@
 #include "PartitionImport.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
+#include "RawPicture.h"
 #include "RichEdit.h"
+#include "RtfReader.h"
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
 #include "frm_reklamaU.h"
@@ -28,6 +30,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -87,6 +90,9 @@ const QString TableFileFilter = QStringLiteral("Partition tables (*.csv);;All fi
 // A box shows this many differences at most, then how many more there are.
 constexpr qsizetype ShownDifferenceCount = 20;
 
+// The intro page in its page store.
+const QString IntroPageName = QStringLiteral("rurl_png_rtf.txt");
+
 const int RowTops[8] = {101, 131, 161, 191, 221, 251, 281, 310};
 const int CheckBoxTops[8] = {107, 136, 166, 195, 227, 256, 285, 316};
 
@@ -133,28 +139,29 @@ QFrame *MakePanel(QWidget *Parent, const QString &Name, const QColor &Color, boo
     return panel;
 }
 
-// The drawing that suits the screen, and only that one is decoded: the @2x
-// drawing on high-density screens, the plain one elsewhere. Each is drawn at
-// the size of its place.
-QPixmap LoadPicture(const QString &Resource, qreal Ratio)
+// The drawing that suits the screen: the @2x drawing on high-density
+// screens, the plain one elsewhere, each drawn at the size of its place. The
+// drawings are kept as the pixels that are drawn, and the pixmap shares them
+// with the program's resources.
+QPixmap LoadPicture(const QString &Name, qreal Ratio)
 {
     if (Ratio > 1.0) {
-        const qsizetype Dot = Resource.lastIndexOf(u'.');
-        QPixmap Dense(Resource.left(Dot) + QLatin1String("@2x") + Resource.mid(Dot));
-        if (!Dense.isNull()) {
-            Dense.setDevicePixelRatio(2.0);
-            return Dense;
+        QImage dense =
+            RawPictureResource(QStringLiteral(":/pixels/") + Name + QLatin1String("@2x"));
+        if (!dense.isNull()) {
+            dense.setDevicePixelRatio(2.0);
+            return QPixmap::fromImage(std::move(dense));
         }
     }
-    return QPixmap(Resource);
+    return QPixmap::fromImage(RawPictureResource(QStringLiteral(":/pixels/") + Name));
 }
 
-QLabel *MakePicture(QWidget *Parent, const QString &Name, const QString &Resource,
+QLabel *MakePicture(QWidget *Parent, const QString &Name, const QString &Picture,
                     const QRect &Geometry)
 {
     auto *picture = new QLabel(Parent);
     picture->setObjectName(Name);
-    picture->setPixmap(LoadPicture(Resource, picture->devicePixelRatioF()));
+    picture->setPixmap(LoadPicture(Picture, picture->devicePixelRatioF()));
     picture->setGeometry(Geometry);
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return picture;
@@ -192,6 +199,19 @@ QString ShownDifferences(const QStringList &Differences)
     return shown.join(QLatin1Char('\n'));
 }
 
+// The intro page's pictures, decoded on a worker thread. None where the page
+// cannot be read or the thread cannot start: FormCreate then reads and
+// decodes the page itself, and reports what fails.
+std::future<QHash<QString, QImage>> DecodeIntroPicturesAhead()
+{
+    try {
+        const QByteArray page = IntroPage().StreamByName(IntroPageName)->readAll();
+        return std::async(std::launch::async, DecodeRtfPictures, page);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 void ConfirmTableCopied()
 {
     ShowMessageBox(QStringLiteral("Partition table copied to clipboard"),
@@ -225,6 +245,8 @@ void CreateAdvertWindow(TForm1 *Form)
 
 TForm1::TForm1(QWidget *Parent) : TForm(Parent)
 {
+    // First, so that the worker decodes while the controls are made.
+    FIntroPictures = DecodeIntroPicturesAhead();
     setObjectName(QStringLiteral("Form1"));
     setFont(SansFont(QStringLiteral("Segoe UI"), 12));
     resize(DesignedClientWidth, DesignedClientHeight);
@@ -276,14 +298,14 @@ void TForm1::CreateBanner()
     Panel3 = MakePanel(this, QStringLiteral("Panel3"), Qt::white, false);
     Panel3->setGeometry(0, 0, DesignedClientWidth, 76);
     // Drawn in this order, each over the ones before it.
-    Image3 = MakePicture(Panel3, QStringLiteral("Image3"),
-                         QStringLiteral(":/resources/portrait.png"), QRect(830, 0, 80, 80));
-    Image1 = MakePicture(Panel3, QStringLiteral("Image1"),
-                         QStringLiteral(":/resources/banner_listing.png"), QRect(261, 1, 638, 76));
-    Image2 = MakePicture(Panel3, QStringLiteral("Image2"),
-                         QStringLiteral(":/resources/banner_title.png"), QRect(0, 0, 638, 76));
-    Image5 = MakePicture(Panel3, QStringLiteral("Image5"),
-                         QStringLiteral(":/resources/logo_badge.png"), QRect(75, 48, 51, 20));
+    Image3 = MakePicture(Panel3, QStringLiteral("Image3"), QStringLiteral("portrait"),
+                         QRect(830, 0, 80, 80));
+    Image1 = MakePicture(Panel3, QStringLiteral("Image1"), QStringLiteral("banner_listing"),
+                         QRect(261, 1, 638, 76));
+    Image2 = MakePicture(Panel3, QStringLiteral("Image2"), QStringLiteral("banner_title"),
+                         QRect(0, 0, 638, 76));
+    Image5 = MakePicture(Panel3, QStringLiteral("Image5"), QStringLiteral("logo_badge"),
+                         QRect(75, 48, 51, 20));
     lbKalvoroWeb = MakeLabel(Panel3, QString(), SansFont(QStringLiteral("Tahoma"), 11), Grey,
                              QStringLiteral("lbKalvoroWeb"));
     lbKalvoroWeb->setGeometry(134, 51, 78, 13);
@@ -304,6 +326,14 @@ void TForm1::CreatePartitionGroup()
     GroupBox7 = new QGroupBox(QStringLiteral(" Custom partitions table parameters "), this);
     GroupBox7->setObjectName(QStringLiteral("GroupBox7"));
     GroupBox7->setGeometry(8, 96, 389, 417);
+    // The grid's edits and lists take their font from an invisible panel
+    // under the group's other controls, which covers the group from its
+    // corner, so that positions inside it are the group's. A list whose own
+    // font is set builds its pop-up list there and then; one that inherits
+    // its font builds it when it is first opened.
+    auto *grid = new QWidget(GroupBox7);
+    grid->setGeometry(GroupBox7->rect());
+    grid->setFont(MonospacedFont(13));
 
     Label1 = MakeLabel(GroupBox7, QStringLiteral("FLASH Size:"),
                        SansFont(QStringLiteral("Segoe UI"), 16), Azure, QStringLiteral("Label1"));
@@ -342,7 +372,10 @@ void TForm1::CreatePartitionGroup()
     Label5->move(169, 83);
     Label6->move(269, 83);
 
-    const QFont gridFont = MonospacedFont(13);
+    // An editable list makes a completer over its items for its edit unless
+    // the edit comes with one. The subtype lists complete nothing: their
+    // edits come with this empty one, which each list drops again.
+    QCompleter noCompletion;
     for (int i = 0; i < 8; ++i) {
         const QString n = QString::number(i + 1);
         const bool defaultRow = i < 3;
@@ -353,25 +386,26 @@ void TForm1::CreatePartitionGroup()
         cbxPart[i]->setGeometry(9, CheckBoxTops[i], 16, 17);
         cbxPart[i]->setChecked(defaultRow);
 
-        edPName[i] = new QLineEdit(GroupBox7);
+        edPName[i] = new QLineEdit(grid);
         edPName[i]->setObjectName(QStringLiteral("edPName") + n);
-        edPName[i]->setFont(gridFont);
         edPName[i]->setValidator(new LowerCaseValidator(edPName[i]));
         edPName[i]->setGeometry(31, top, 70, 23);
         if (defaultRow)
             edPName[i]->setText(QStringList{"factory", "ota_0", "ota_1"}.at(i));
 
-        cbxType[i] = new QComboBox(GroupBox7);
+        cbxType[i] = new QComboBox(grid);
         cbxType[i]->setObjectName(QStringLiteral("cbxType") + n);
-        cbxType[i]->setFont(gridFont);
         cbxType[i]->addItems({QStringLiteral("app"), QStringLiteral("data")});
         cbxType[i]->setCurrentIndex(defaultRow ? 0 : -1);
         cbxType[i]->setGeometry(107, top, 56, 23);
 
-        cbxSubType[i] = new QComboBox(GroupBox7);
+        cbxSubType[i] = new QComboBox(grid);
         cbxSubType[i]->setObjectName(QStringLiteral("cbxSubType") + n);
-        cbxSubType[i]->setFont(gridFont);
-        cbxSubType[i]->setEditable(true);
+        // Editable through an edit of its own: setEditable(true) would build
+        // the pop-up list at once.
+        auto *subTypeEdit = new QLineEdit(cbxSubType[i]);
+        subTypeEdit->setCompleter(&noCompletion);
+        cbxSubType[i]->setLineEdit(subTypeEdit);
         cbxSubType[i]->setInsertPolicy(QComboBox::NoInsert);
         cbxSubType[i]->addItems(PartitionSubTypeItems);
         cbxSubType[i]->setCompleter(nullptr);
@@ -381,18 +415,16 @@ void TForm1::CreatePartitionGroup()
                                               : QString());
         cbxSubType[i]->setGeometry(169, top, 93, 23);
 
-        edFlashSize[i] = new QLineEdit(GroupBox7);
+        edFlashSize[i] = new QLineEdit(grid);
         edFlashSize[i]->setObjectName(QStringLiteral("edFlashSize") + n);
-        edFlashSize[i]->setFont(gridFont);
         edFlashSize[i]->setGeometry(268, top, 56, 23);
         if (defaultRow)
             edFlashSize[i]->setText(QStringLiteral("1"));
         connect(edFlashSize[i], &QLineEdit::textChanged, this,
                 [this, edit = edFlashSize[i]] { Guarded([&] { edFlashSize1Change(edit); }); });
 
-        cbxMBKB[i] = new QComboBox(GroupBox7);
+        cbxMBKB[i] = new QComboBox(grid);
         cbxMBKB[i]->setObjectName(QStringLiteral("cbxMBKB") + n);
-        cbxMBKB[i]->setFont(gridFont);
         cbxMBKB[i]->addItems({QStringLiteral("MB"), QStringLiteral("KB")});
         cbxMBKB[i]->setCurrentIndex(0);
         cbxMBKB[i]->setGeometry(329, top, 50, 23);
@@ -543,7 +575,8 @@ void TForm1::ShowIntroPage()
     // The intro page goes into the console view as every page does, pasted
     // without the clipboard, which keeps what the user had there.
     Memo2->clear();
-    PasteRtfStream(Memo2, *IntroPage().StreamByName(QStringLiteral("rurl_png_rtf.txt")));
+    PasteRtfStream(Memo2, *IntroPage().StreamByName(IntroPageName),
+                   FIntroPictures.valid() ? FIntroPictures.get() : QHash<QString, QImage>());
     FIntroShown = true;
 }
 

@@ -4,9 +4,12 @@
 #include "PartitionTable.h"
 #include "UpdateCheck.h"
 
+#include <QHash>
+#include <QImage>
 #include <QKeySequence>
 #include <QStringList>
 #include <array>
+#include <future>
 
 class QAction;
 class QCheckBox;
@@ -193,6 +196,9 @@ private:
 
     // The view still shows the intro page, unchanged since it was put there.
     bool FIntroShown = false;
+    // The intro page's pictures, decoded on a worker thread while the window
+    // is built; FormCreate pastes the page with them.
+    std::future<QHash<QString, QImage>> FIntroPictures;
 };
 
 extern TForm1 *Form1;

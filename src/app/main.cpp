@@ -13,7 +13,11 @@ int main(int argc, char *argv[])
     if (HandleVersionOption(argc, argv))
         return 0;
 
+    // The font configuration loads while the application connects to the
+    // display.
+    FontConfigurationLoad fontConfiguration;
     QApplication app(argc, argv);
+    fontConfiguration.Finish();
     QApplication::setApplicationName(QStringLiteral("Kiv ESP32 Partition generator"));
     QApplication::setApplicationVersion(QStringLiteral(KIV_VERSION_TEXT));
     InstallFontSubstitutions();

@@ -5,10 +5,18 @@
 #include <QHash>
 #include <QStringList>
 
+#ifdef KIV_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace {
 
 // Advance of one character of Consolas, in ems.
 constexpr qreal ConsolasAdvance = 0.55;
+// A stand-in's advance is measured at the size of the views' text, which the
+// window shows anyway: every other size would cost a font of its own, loaded
+// only to be measured.
+constexpr int MeasuringPixelSize = 12;
 
 // The first of Candidates that is installed, looked up once per list: a
 // family that is missing would otherwise send every font of the window
@@ -52,6 +60,21 @@ QStringList StandInsFor(const QString &Family)
     return WideStandIns;
 }
 
+// The advance of one character of Font's face, in ems; measured once per face.
+qreal AdvanceInEms(const QFont &Font)
+{
+    static QHash<QString, qreal> measured;
+    const auto known = measured.constFind(Font.family());
+    if (known != measured.constEnd())
+        return *known;
+    QFont reference(Font);
+    reference.setPixelSize(MeasuringPixelSize);
+    const qreal advance =
+        QFontMetricsF(reference).horizontalAdvance(QLatin1Char('0')) / MeasuringPixelSize;
+    measured.insert(Font.family(), advance);
+    return advance;
+}
+
 } // namespace
 
 QFont MonospacedFont(int PixelSize, const QString &Family)
@@ -64,10 +87,9 @@ QFont MonospacedFont(int PixelSize, const QString &Family)
     // The stand-in faces are wider than Consolas; a smaller stand-in keeps
     // the designed number of columns inside the designed widths.
     if (Family == QLatin1String("Consolas") && font.family() != Family) {
-        const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
-        const qreal wanted = ConsolasAdvance * PixelSize;
-        if (advance > wanted)
-            font.setPixelSize(std::max(1, qRound(PixelSize * wanted / advance)));
+        const qreal advance = AdvanceInEms(font);
+        if (advance > ConsolasAdvance)
+            font.setPixelSize(std::max(1, qRound(PixelSize * ConsolasAdvance / advance)));
     }
     return font;
 }
@@ -85,4 +107,24 @@ void InstallFontSubstitutions()
 {
     for (const char *family : {"Consolas", "Courier New", "Segoe UI", "Tahoma", "Verdana", "Aptos"})
         QFont::insertSubstitutions(QLatin1String(family), StandInsFor(QLatin1String(family)));
+}
+
+FontConfigurationLoad::FontConfigurationLoad()
+{
+#ifdef KIV_HAVE_FONTCONFIG
+    // The configuration that FcInit loads becomes the current one, which the
+    // toolkit's own FcInit then finds loaded.
+    FThread = std::thread([] { FcInit(); });
+#endif
+}
+
+FontConfigurationLoad::~FontConfigurationLoad()
+{
+    Finish();
+}
+
+void FontConfigurationLoad::Finish()
+{
+    if (FThread.joinable())
+        FThread.join();
 }

@@ -101,20 +101,23 @@ void RichEdit::StreamInRtf(const QByteArray &Rtf)
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }
 
-void RichEdit::InsertRtfAtCursor(const QByteArray &Rtf)
+void RichEdit::InsertRtfAtCursor(const QByteArray &Rtf, const QHash<QString, QImage> &Decoded)
 {
+    QHash<QString, QPixmap> known;
+    for (auto it = Decoded.cbegin(); it != Decoded.cend(); ++it)
+        known.insert(it.key(), QPixmap::fromImage(it.value()));
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     InsertRtf(cursor, Rtf);
-    DecodePictures(*document());
+    DecodePictures(*document(), known);
     cursor.endEditBlock();
     setTextCursor(cursor);
 }
 
-void RichEdit::PasteRtf(const QByteArray &Rtf)
+void RichEdit::PasteRtf(const QByteArray &Rtf, const QHash<QString, QImage> &Decoded)
 {
-    InsertRtfAtCursor(Rtf);
+    InsertRtfAtCursor(Rtf, Decoded);
     ensureCursorVisible();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QTextEdit>
 
 // The rich edit control: a QTextEdit that streams RTF in and out, pastes RTF
@@ -14,12 +16,14 @@ public:
 
     // Replaces the whole content with the RTF document.
     void StreamInRtf(const QByteArray &Rtf);
-    // Inserts the RTF document at the cursor, replacing the selection.
-    void InsertRtfAtCursor(const QByteArray &Rtf);
+    // Inserts the RTF document at the cursor, replacing the selection. A
+    // picture found in Decoded under its resource name is taken from there
+    // instead of being decoded again (DecodeRtfPictures).
+    void InsertRtfAtCursor(const QByteArray &Rtf, const QHash<QString, QImage> &Decoded = {});
     // Inserts the RTF document as pasting it would: at the cursor, in place
     // of the selection, keeping the cursor in sight. The clipboard is not
-    // touched.
-    void PasteRtf(const QByteArray &Rtf);
+    // touched. Decoded as for InsertRtfAtCursor.
+    void PasteRtf(const QByteArray &Rtf, const QHash<QString, QImage> &Decoded = {});
     // The whole content as RTF.
     QByteArray StreamOutRtf() const;
 

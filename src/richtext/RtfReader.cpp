@@ -1416,3 +1416,26 @@ void InsertRtf(QTextCursor &Cursor, const QByteArray &Rtf)
     }
     Cursor.endEditBlock();
 }
+
+QHash<QString, QImage> DecodeRtfPictures(const QByteArray &Rtf)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    InsertRtf(cursor, Rtf);
+    QHash<QString, QImage> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (pictures.contains(name))
+                continue;
+            const QVariant bytes = document.resource(QTextDocument::ImageResource, QUrl(name));
+            const QImage picture = QImage::fromData(bytes.toByteArray());
+            if (!picture.isNull())
+                pictures.insert(name, picture);
+        }
+    }
+    return pictures;
+}

@@ -171,9 +171,9 @@ void PutRtfOnClipboard(QIODevice &Stream)
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-void PasteRtfStream(RichEdit *Edit, QIODevice &Stream)
+void PasteRtfStream(RichEdit *Edit, QIODevice &Stream, const QHash<QString, QImage> &Decoded)
 {
-    Edit->PasteRtf(ReadRtfBlock(Stream));
+    Edit->PasteRtf(ReadRtfBlock(Stream), Decoded);
 }
 
 QByteArray ScaleRtfFontSizes(const QByteArray &Rtf, int Delta)

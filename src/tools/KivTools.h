@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <QtGlobal>
 
@@ -62,8 +64,9 @@ void PutRtfOnClipboard(QIODevice &Stream);
 // Pastes the bytes of Stream (from position 0) into Edit in the rich-text
 // format, as PutRtfOnClipboard and a paste of the clipboard would, but
 // without the clipboard: what the user has there stays. Throws as
-// PutRtfOnClipboard does when the stream cannot be read.
-void PasteRtfStream(RichEdit *Edit, QIODevice &Stream);
+// PutRtfOnClipboard does when the stream cannot be read. Pictures found in
+// Decoded are not decoded again (RichEdit::PasteRtf).
+void PasteRtfStream(RichEdit *Edit, QIODevice &Stream, const QHash<QString, QImage> &Decoded = {});
 
 // Changes every font size in Edit by Delta points, keeping each between 8
 // and 72 points. On a conversion error Edit keeps its content.

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -185,6 +186,15 @@ private slots:
     void startShowsTheIntroPage()
     {
         QVERIFY(HasPicture(Form->Memo2->document()));
+        // Its picture is held decoded, ready to be drawn.
+        const QHash<QString, QImage> pictures =
+            DecodeRtfPictures(IntroPage().StreamByName("rurl_png_rtf.txt")->readAll());
+        QCOMPARE(pictures.size(), 1);
+        const QVariant shown = Form->Memo2->document()->resource(QTextDocument::ImageResource,
+                                                                 QUrl(pictures.cbegin().key()));
+        QCOMPARE(shown.userType(), QMetaType::QPixmap);
+        QCOMPARE(shown.value<QPixmap>().toImage(),
+                 QPixmap::fromImage(pictures.cbegin().value()).toImage());
         QVERIFY(Form->Memo2->toPlainText()
                     .trimmed()
                     .remove(QChar::ObjectReplacementCharacter)

@@ -1,6 +1,7 @@
 #include "AdvertConfig.h"
 #include "ErrorBox.h"
 #include "FileDialog.h"
+#include "Fonts.h"
 #include "GlowButton.h"
 #include "MessageBox.h"
 #include "OfficeStatusBar.h"
@@ -8,6 +9,7 @@
 #include "Unit1.h"
 #include "WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -120,14 +122,22 @@ private slots:
 
     // Each banner picture is the drawing made for the screen's density, at
     // the size of its place: sharp at a scale factor of 2 (this test runs
-    // again with QT_SCALE_FACTOR=2), and never scaled.
+    // again with QT_SCALE_FACTOR=2), and never scaled. It shows the pixels of
+    // the drawing's PNG file.
     void picturesSuitTheScreen()
     {
         const qreal Ratio = Form->devicePixelRatioF();
-        for (QLabel *Picture : {Form->Image1, Form->Image2, Form->Image3, Form->Image5}) {
+        const QString Density = Ratio > 1.0 ? QStringLiteral("@2x") : QString();
+        const QList<QPair<QLabel *, QString>> Pictures = {{Form->Image1, "banner_listing"},
+                                                          {Form->Image2, "banner_title"},
+                                                          {Form->Image3, "portrait"},
+                                                          {Form->Image5, "logo_badge"}};
+        for (const auto &[Picture, Drawing] : Pictures) {
             const QPixmap Shown = Picture->pixmap();
             QCOMPARE(Shown.devicePixelRatio(), Ratio > 1.0 ? 2.0 : 1.0);
             QCOMPARE(Shown.deviceIndependentSize().toSize(), Picture->size());
+            const QImage Png(QStringLiteral(":/resources/%1%2.png").arg(Drawing, Density));
+            QCOMPARE(Shown.toImage(), Png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
     }
 
@@ -205,6 +215,42 @@ private slots:
         Form->resize(100, 100);
         QCOMPARE(Form->Width(), 925);
         QCOMPARE(Form->Height(), 620);
+    }
+
+    // Each control of the partition group is the one under the pointer when
+    // it is over the control: what holds the grid lies over none of them.
+    void nothingCoversTheGroupControls()
+    {
+        QList<QWidget *> controls = {Form->Label1, Form->cbxFlashSize, Form->cbxDalton,
+                                     Form->Label2, Form->Label6,       Form->Button4};
+        for (int i = 0; i < 8; ++i)
+            controls << Form->cbxPart[i] << Form->edPName[i] << Form->cbxType[i]
+                     << Form->cbxSubType[i] << Form->edFlashSize[i] << Form->cbxMBKB[i];
+        for (QWidget *control : controls) {
+            const QPoint centre = control->mapTo(Form, control->rect().center());
+            QWidget *hit = Form->childAt(centre);
+            QVERIFY2(hit == control || control->isAncestorOf(hit),
+                     qPrintable(control->objectName()));
+        }
+    }
+
+    // The grid's edits and lists show Consolas, or its monospaced stand-in,
+    // at 13 pixels; their pop-up lists show the same.
+    void gridShowsTheMonospacedFont()
+    {
+        const QFont grid = MonospacedFont(13);
+        QVERIFY(QFontInfo(grid).fixedPitch());
+        for (int i = 0; i < 8; ++i) {
+            for (QWidget *control : std::initializer_list<QWidget *>{
+                     Form->edPName[i], Form->cbxType[i], Form->cbxSubType[i], Form->edFlashSize[i],
+                     Form->cbxMBKB[i]})
+                QCOMPARE(control->font(), grid);
+        }
+        for (QComboBox *list : {Form->cbxType[7], Form->cbxSubType[7], Form->cbxMBKB[7]}) {
+            list->showPopup();
+            QCOMPARE(list->view()->font(), grid);
+            list->hidePopup();
+        }
     }
 
     void createShowsTheColouredTableAndTheReport()

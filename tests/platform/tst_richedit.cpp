@@ -108,6 +108,7 @@ private slots:
     void copyOffersRtfBesideText();
     void streamRoundTrip();
     void insertAtCursorReplacesSelectionAsOneStep();
+    void pastedPicturesComeDecodedAhead();
 };
 
 void TestRichEdit::lines_data()
@@ -392,6 +393,28 @@ void TestRichEdit::insertAtCursorReplacesSelectionAsOneStep()
     QCOMPARE(edit.textCursor().position(), 3);
     edit.undo();
     QCOMPARE(edit.toPlainText(), QStringLiteral("0123"));
+}
+
+// A paste shows the pictures decoded ahead, under their names, instead of
+// decoding the page's bytes once more; without them it decodes the bytes.
+void TestRichEdit::pastedPicturesComeDecodedAhead()
+{
+    const QHash<QString, QImage> decoded = DecodeRtfPictures(SamplePage());
+    QCOMPARE(decoded.size(), 1);
+    const QString name = decoded.cbegin().key();
+    QCOMPARE(decoded.value(name), QImage::fromData(PngBytes()));
+
+    QImage marked(6, 4, QImage::Format_RGB32);
+    marked.fill(Qt::magenta);
+    for (const bool ahead : {true, false}) {
+        RichEdit edit;
+        edit.PasteRtf(SamplePage(),
+                      ahead ? QHash<QString, QImage>{{name, marked}} : QHash<QString, QImage>());
+        const QVariant shown = edit.document()->resource(QTextDocument::ImageResource, QUrl(name));
+        QCOMPARE(shown.userType(), QMetaType::QPixmap);
+        QCOMPARE(shown.value<QPixmap>().toImage().pixel(1, 1),
+                 ahead ? QColor(Qt::magenta).rgb() : QColor(10, 200, 30).rgb());
+    }
 }
 
 QTEST_MAIN(TestRichEdit)

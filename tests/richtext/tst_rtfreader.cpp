@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextImageFormat>
 #include <QtTest>
+#include <future>
 
 namespace {
 
@@ -85,6 +86,8 @@ private slots:
     void InsertionIsOneUndoStep();
     void InsertionKeepsTheParagraphFormat();
     void PictureIsShown();
+    void DecodesPicturesAhead_data();
+    void DecodesPicturesAhead();
     void SurvivesDeepNesting_data();
     void SurvivesDeepNesting();
 };
@@ -309,6 +312,38 @@ void TestRtfReader::PictureIsShown()
     QCOMPARE(QColor(Page.pixel(2, 10)), QColor(Qt::blue));
     QCOMPARE(QColor(Page.pixel(30, 20)), QColor(Qt::red));
     QCOMPARE(QColor(Page.pixel(50, 20)), QColor(Qt::white));
+}
+
+void TestRtfReader::DecodesPicturesAhead_data()
+{
+    QTest::addColumn<QByteArray>("Rtf");
+    QTest::addColumn<QList<QByteArray>>("Pictures");
+    QTest::newRow("none") << QByteArray(R"(%H%text\par})") << QList<QByteArray>();
+    QTest::newRow("png and jpeg") << QByteArray(
+                                         R"(%H%a{\pict\pngblip %PNG%}b{\pict\jpegblip %JPG%}})")
+                                  << QList<QByteArray>{TestPng(), TestJpeg()};
+    QTest::newRow("one picture twice")
+        << QByteArray(R"(%H%{\pict\pngblip %PNG%}\par{\pict\pngblip %PNGSPACED%}})")
+        << QList<QByteArray>{TestPng()};
+    QTest::newRow("damaged picture left out")
+        << QByteArray(R"(%H%{\pict\pngblip 89504e470d0a1a0a0011}{\pict\jpegblip %JPG%}})")
+        << QList<QByteArray>{TestJpeg()};
+}
+
+// The pictures come decoded under the names the reader gives them, and the
+// decoding needs no GUI thread.
+void TestRtfReader::DecodesPicturesAhead()
+{
+    QFETCH(QByteArray, Rtf);
+    QFETCH(QList<QByteArray>, Pictures);
+    const QHash<QString, QImage> Decoded =
+        std::async(std::launch::async, DecodeRtfPictures, Expand(Rtf)).get();
+    QCOMPARE(Decoded.size(), Pictures.size());
+    for (const QByteArray &Bytes : Pictures) {
+        const QString Name = RtfImage::ResourceName(Bytes);
+        QVERIFY2(Decoded.contains(Name), qPrintable(Name));
+        QCOMPARE(Decoded.value(Name), QImage::fromData(Bytes));
+    }
 }
 
 void TestRtfReader::SurvivesDeepNesting_data()
