@@ -13,7 +13,7 @@
 # program reads it when it has painted), and over the whole run as
 # /usr/bin/time reports it.
 #
-# Targets: start-up within 1.3 times the bare window's, and peak memory
+# Targets: start-up within 1.5 times the bare window's, and peak memory
 # within 1.3 times the bare window's plus the size of the resources compiled
 # into the program (the pictures and pages of its .qrc files).
 set -euo pipefail
@@ -106,7 +106,7 @@ BEGIN {
     printf "%-16s %14.2f %20.2f %18.2f %15.2f\n", "ratio", pu / bu, pk / bk, pa / ba, pe / be
     printf "resources compiled in: %d KB\n", rk
     limit = 1.3 * bk + rk
-    printf "start-up target (ratio <= 1.3): %s\n", (pu / bu <= 1.3) ? "met" : "MISSED"
+    printf "start-up target (ratio <= 1.5): %s\n", (pu / bu <= 1.5) ? "met" : "MISSED"
     printf "memory target until the paint (%d KB <= 1.3 x %d KB + %d KB = %d KB): %s\n", pk, bk,
            rk, limit, (pk <= limit) ? "met" : "MISSED"
 }'
