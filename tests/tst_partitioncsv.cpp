@@ -229,6 +229,10 @@ const QList<RefusedFile> &RefusedFiles()
         {"decimal with a leading zero", "a, data, fat, 010, 4K",
          "line 1: the offset '010' is not a number"},
         {"doubled underscore", "a, data, fat, , 1__0", "line 1: the size '1__0' is not a number"},
+        // Python strips the separator U+001F from a field, but not from a
+        // number; the message shows it.
+        {"unit separator before a suffix", "a, data, fat, , 4\x1FK",
+         "line 1: the size '4\\u001fK' is not a number"},
         {"comment after the fields", "nvs, data, nvs, 0x9000, 0x4000  # ours",
          "line 1: the size '0x4000  # ours' is not a number"},
         {"long field cut short in the message", "a, data, fat, , " + QByteArray(60, 'x'),

@@ -154,14 +154,18 @@ QList<QStringView> EspIdfFields(QStringView Line)
 
 std::optional<qint64> ParsePythonInteger(QStringView Text)
 {
+    // Beyond ASCII, Python reads white space as a blank and a decimal digit
+    // of any script as its ASCII digit; any other such character is no
+    // number. It then trims only the blanks, tabs and line ends of ASCII: the
+    // separators 0x1C to 0x1F, which it strips from a field, stay.
     QByteArray ascii;
     for (const char32_t c : Text.toUcs4()) {
-        if (QChar::category(c) == QChar::Number_DecimalDigit)
+        if (c < 0x80)
+            ascii += char(c);
+        else if (QChar::category(c) == QChar::Number_DecimalDigit)
             ascii += char('0' + QChar::digitValue(c));
         else if (IsPythonSpace(c))
             ascii += ' ';
-        else if (c < 0x80)
-            ascii += char(c);
         else
             return std::nullopt;
     }

@@ -88,10 +88,11 @@ QStringList PythonLines(QStringView Text);
 // line ends early. They point into Line.
 QList<QStringView> EspIdfFields(QStringView Line);
 
-// A whole number as Python's int(Text, 0) reads it: white space around it, a
-// sign, then decimal digits (of any script) without leading zeros, or 0x, 0o
-// or 0b and digits of that base; single underscores may stand between digits
-// and after the prefix. Capped at NumberCap.
+// A whole number as Python's int(Text, 0) reads it: white space around it
+// (but for the separators 0x1C to 0x1F), a sign, then decimal digits (of any
+// script) without leading zeros, or 0x, 0o or 0b and digits of that base;
+// single underscores may stand between digits and after the prefix. Capped
+// at NumberCap.
 std::optional<qint64> ParsePythonInteger(QStringView Text);
 
 // A field as ESP-IDF reads a number: every trailing k or m (in any letter
