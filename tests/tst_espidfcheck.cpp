@@ -336,6 +336,9 @@ private slots:
         QTest::newRow("decimal with a leading zero")
             << System + QStringList{"store, data, 064, 0x10000, 0x1000"} << 4 << QStringList{"R4"}
             << "";
+        QTest::newRow("unit separator before a suffix")
+            << System + QStringList{"store, data, fat, 0x10000, 4\x1FK"} << 4 << QStringList{"R4"}
+            << "the size '4\\u001fK' of partition 'store' is not a number";
         QTest::newRow("line break inside a field")
             << System + QStringList{"st\x0Core, data, fat, 0x10000, 0x1000"} << 4
             << QStringList{"R4"} << "";

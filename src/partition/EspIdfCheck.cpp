@@ -1,319 +1,38 @@
 #include "EspIdfCheck.h"
 
+#include "EspIdfSyntax.h"
 #include "HexText.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <optional>
-#include <utility>
 
 namespace {
 
 using Kind = EspIdfFinding::Kind;
 
-// The partition table sits at 0x8000 and fills one sector; partitions start
-// behind it.
-constexpr qint64 TableOffset = 0x8000;
-constexpr qint64 TableSectorSize = 0x1000;
-constexpr qint64 FirstFreeOffset = TableOffset + TableSectorSize;
+constexpr qint64 FirstFreeOffset = PartitionTableOffset + PartitionTableSize;
 
-constexpr qint64 AppType = 0x00;
-constexpr qint64 DataType = 0x01;
-constexpr qint64 BootloaderType = 0x02;
-constexpr qint64 TableType = 0x03;
-
-constexpr qint64 PrimarySubType = 0x00;
-constexpr qint64 OtaDataSubType = 0x00;
-constexpr qint64 NvsSubType = 0x02;
-constexpr qint64 CoredumpSubType = 0x03;
-constexpr qint64 UndefinedSubType = 0x06;
-constexpr qint64 TeeOtaDataSubType = 0x90;
-
-constexpr qint64 AppOffsetAlignment = 0x10000;
-constexpr qint64 OffsetAlignment = 0x1000;
 constexpr qint64 AppSizeAlignment = 0x1000;
 constexpr qint64 ReadWriteNvsMinSize = 0x3000;
 constexpr qint64 OtaDataSize = 0x2000;
 
 // The binary table holds 32-byte entries and a checksum entry in less than
-// 0xC00 bytes; a name takes 16 bytes, type and subtype one byte each, offset
-// and size four.
+// 0xC00 bytes; a name takes 16 bytes.
 constexpr qsizetype MaxEntries = 94;
 constexpr qsizetype NameBytes = 16;
-constexpr qint64 ByteFieldMax = 0xFF;
-constexpr qint64 WordFieldMax = 0xFFFFFFFF;
-
-// Any number beyond this is refused whatever it stands for; holding numbers
-// below it keeps every sum and product of two of them exact.
-constexpr qint64 NumberCap = qint64{1} << 60;
 
 constexpr qint64 KB = 1024;
 constexpr qint64 MB = 1024 * 1024;
 
-using Keywords = QList<std::pair<QString, qint64>>;
-
-const Keywords &TypeKeywords()
+bool IsSubTypeOfAnyType(QStringView Word)
 {
-    static const Keywords keywords = {{QStringLiteral("bootloader"), BootloaderType},
-                                      {QStringLiteral("partition_table"), TableType},
-                                      {QStringLiteral("app"), AppType},
-                                      {QStringLiteral("data"), DataType}};
-    return keywords;
-}
-
-const Keywords &SubTypeKeywords(qint64 Type)
-{
-    static const Keywords none;
-    static const Keywords bootloader = {{QStringLiteral("primary"), 0x00},
-                                        {QStringLiteral("ota"), 0x01},
-                                        {QStringLiteral("recovery"), 0x02}};
-    static const Keywords table = {{QStringLiteral("primary"), 0x00},
-                                   {QStringLiteral("ota"), 0x01}};
-    static const Keywords app = [] {
-        Keywords keywords = {{QStringLiteral("factory"), 0x00}, {QStringLiteral("test"), 0x20}};
-        constexpr int OtaSlots = 16, FirstOtaSubType = 0x10;
-        constexpr int TeeSlots = 2, FirstTeeSubType = 0x30;
-        for (int slot = 0; slot < OtaSlots; ++slot)
-            keywords.append({QStringLiteral("ota_%1").arg(slot), FirstOtaSubType + slot});
-        for (int slot = 0; slot < TeeSlots; ++slot)
-            keywords.append({QStringLiteral("tee_%1").arg(slot), FirstTeeSubType + slot});
-        return keywords;
-    }();
-    static const Keywords data = {{QStringLiteral("ota"), OtaDataSubType},
-                                  {QStringLiteral("phy"), 0x01},
-                                  {QStringLiteral("nvs"), NvsSubType},
-                                  {QStringLiteral("coredump"), CoredumpSubType},
-                                  {QStringLiteral("nvs_keys"), 0x04},
-                                  {QStringLiteral("efuse"), 0x05},
-                                  {QStringLiteral("undefined"), UndefinedSubType},
-                                  {QStringLiteral("esphttpd"), 0x80},
-                                  {QStringLiteral("fat"), 0x81},
-                                  {QStringLiteral("spiffs"), 0x82},
-                                  {QStringLiteral("littlefs"), 0x83},
-                                  {QStringLiteral("tee_ota"), TeeOtaDataSubType}};
-    switch (Type) {
-    case AppType:
-        return app;
-    case DataType:
-        return data;
-    case BootloaderType:
-        return bootloader;
-    case TableType:
-        return table;
-    default:
-        return none;
-    }
-}
-
-std::optional<qint64> Lookup(const Keywords &List, const QString &Word)
-{
-    for (const auto &[name, value] : List) {
-        if (name == Word)
-            return value;
-    }
-    return std::nullopt;
-}
-
-QString KeywordOf(const Keywords &List, qint64 Value)
-{
-    for (const auto &[name, value] : List) {
-        if (value == Value)
-            return name;
-    }
-    return QString();
-}
-
-bool IsSubTypeOfAnyType(const QString &Word)
-{
-    for (const qint64 type : {BootloaderType, TableType, AppType, DataType}) {
-        if (Lookup(SubTypeKeywords(type), Word))
+    for (const int type :
+         {BootloaderPartitionType, TablePartitionType, AppPartitionType, DataPartitionType}) {
+        if (KeywordValue(EspIdfSubTypeKeywords(type), Word))
             return true;
     }
     return false;
-}
-
-// White space as ESP-IDF's Python strips it from lines and fields.
-bool IsPythonSpace(char32_t C)
-{
-    return (C >= 0x09 && C <= 0x0D) || (C >= 0x1C && C <= 0x20) || C == 0x85 || C == 0xA0 ||
-           C == 0x1680 || (C >= 0x2000 && C <= 0x200A) || C == 0x2028 || C == 0x2029 ||
-           C == 0x202F || C == 0x205F || C == 0x3000;
-}
-
-// The line ends at which ESP-IDF's Python splits the text of a table.
-bool IsPythonLineBreak(char16_t C)
-{
-    return C == u'\n' || C == u'\r' || C == 0x0B || C == 0x0C || (C >= 0x1C && C <= 0x1E) ||
-           C == 0x85 || C == 0x2028 || C == 0x2029;
-}
-
-QString PythonStrip(const QString &Text)
-{
-    qsizetype first = 0;
-    qsizetype last = Text.size();
-    while (first < last && IsPythonSpace(Text.at(first).unicode()))
-        ++first;
-    while (last > first && IsPythonSpace(Text.at(last - 1).unicode()))
-        --last;
-    return Text.mid(first, last - first);
-}
-
-QStringList PythonLines(const QString &Text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-        const char16_t c = Text.at(i).unicode();
-        if (!IsPythonLineBreak(c))
-            continue;
-        lines.append(Text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < Text.size() && Text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < Text.size())
-        lines.append(Text.mid(start));
-    return lines;
-}
-
-// Keywords are matched in lower case; the Kelvin sign lowers to a k.
-QString KeywordCase(const QString &Text)
-{
-    QString lower = Text;
-    for (QChar &c : lower) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-        else if (c == QChar(0x212A))
-            c = u'k';
-    }
-    return lower;
-}
-
-qint64 Capped(qint64 Value)
-{
-    return std::clamp(Value, -NumberCap, NumberCap);
-}
-
-qint64 CappedProduct(qint64 A, qint64 B)
-{
-    if (A == 0 || B == 0)
-        return 0;
-    const bool negative = (A < 0) != (B < 0);
-    const qint64 a = std::min(A < 0 ? -A : A, NumberCap);
-    const qint64 b = std::min(B < 0 ? -B : B, NumberCap);
-    const qint64 magnitude = a > NumberCap / b ? NumberCap : std::min(a * b, NumberCap);
-    return negative ? -magnitude : magnitude;
-}
-
-int DigitValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'z')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'Z')
-        return C - 'A' + 10;
-    return -1;
-}
-
-// A whole number as Python's int(text, 0) reads it: a sign, then decimal
-// digits (of any script) without leading zeros, or 0x, 0o or 0b and digits
-// of that base; single underscores may stand between digits.
-std::optional<qint64> ParseInteger(const QString &Text)
-{
-    QByteArray ascii;
-    for (const char32_t c : Text.toUcs4()) {
-        if (QChar::category(c) == QChar::Number_DecimalDigit)
-            ascii += char('0' + QChar::digitValue(c));
-        else if (IsPythonSpace(c))
-            ascii += ' ';
-        else if (c < 0x80)
-            ascii += char(c);
-        else
-            return std::nullopt;
-    }
-    ascii = ascii.trimmed();
-
-    qsizetype pos = 0;
-    bool negative = false;
-    if (pos < ascii.size() && (ascii[pos] == '+' || ascii[pos] == '-')) {
-        negative = ascii[pos] == '-';
-        ++pos;
-    }
-    int base = 10;
-    if (ascii.size() - pos >= 2 && ascii[pos] == '0') {
-        switch (ascii[pos + 1]) {
-        case 'x':
-        case 'X':
-            base = 16;
-            break;
-        case 'o':
-        case 'O':
-            base = 8;
-            break;
-        case 'b':
-        case 'B':
-            base = 2;
-            break;
-        default:
-            break;
-        }
-        if (base != 10) {
-            pos += 2;
-            if (pos < ascii.size() && ascii[pos] == '_')
-                ++pos;
-        }
-    }
-
-    qint64 value = 0;
-    bool digitSeen = false;
-    bool afterUnderscore = false;
-    bool leadingZero = false;
-    for (; pos < ascii.size(); ++pos) {
-        if (ascii[pos] == '_') {
-            if (!digitSeen || afterUnderscore)
-                return std::nullopt;
-            afterUnderscore = true;
-            continue;
-        }
-        const int digit = DigitValue(ascii[pos]);
-        if (digit < 0 || digit >= base)
-            return std::nullopt;
-        if (!digitSeen)
-            leadingZero = base == 10 && digit == 0;
-        else if (leadingZero && digit != 0)
-            return std::nullopt;
-        digitSeen = true;
-        afterUnderscore = false;
-        value = value > NumberCap / base ? NumberCap : std::min(value * base + digit, NumberCap);
-    }
-    if (!digitSeen || afterUnderscore)
-        return std::nullopt;
-    return negative ? -value : value;
-}
-
-// A field as ESP-IDF reads a number: every trailing k or m (either case)
-// multiplies by 1024 or 1024 * 1024 what stands before it, and that is a
-// number or, where the field has them, a keyword.
-std::optional<qint64> ParseField(QString Text, const Keywords &Words)
-{
-    qint64 multiplier = 1;
-    while (!Text.isEmpty()) {
-        const QChar last = KeywordCase(Text.right(1)).at(0);
-        if (last == u'k')
-            multiplier = CappedProduct(multiplier, KB);
-        else if (last == u'm')
-            multiplier = CappedProduct(multiplier, MB);
-        else
-            break;
-        Text.chop(1);
-    }
-    std::optional<qint64> value = ParseInteger(Text);
-    if (!value)
-        value = Lookup(Words, KeywordCase(Text));
-    if (!value)
-        return std::nullopt;
-    return CappedProduct(*value, multiplier);
 }
 
 // Python's modulo: the remainder takes the sign of the divisor.
@@ -329,11 +48,10 @@ qint64 AlignUpTo(qint64 Value, qint64 Step)
     return remainder == 0 ? Value : Value + Step - remainder;
 }
 
+// Addresses and sizes with at least the six digits the table writes.
 QString Hex(qint64 Value)
 {
-    const QString digits =
-        QString::number(Value < 0 ? -Value : Value, 16).toUpper().rightJustified(6, u'0');
-    return (Value < 0 ? QLatin1String("-0x") : QLatin1String("0x")) + digits;
+    return FormatHex(Value, 6);
 }
 
 // A size as the user writes it in the grid.
@@ -344,20 +62,6 @@ QString SizeText(qint64 Bytes)
     if (Bytes % KB == 0)
         return QStringLiteral("%1 KB").arg(Bytes / KB);
     return QStringLiteral("%1 bytes").arg(Bytes);
-}
-
-// Text from the table in quotes, with anything that would not show as
-// itself (control characters, unusual spaces) written as \uXXXX.
-QString Quoted(const QString &Text)
-{
-    QString quoted(u'\'');
-    for (const char32_t c : Text.toUcs4()) {
-        if (QChar::isPrint(c) && (c == u' ' || !IsPythonSpace(c)))
-            quoted += QString::fromUcs4(&c, 1);
-        else
-            quoted += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
-    }
-    return quoted + u'\'';
 }
 
 // "partition 'name'", with a kind such as "app" in front where given; "the
@@ -372,13 +76,13 @@ QString Label(const QString &Name, const QString &What = QString())
 
 QString TypeText(qint64 Type)
 {
-    const QString keyword = KeywordOf(TypeKeywords(), Type);
+    const QString keyword = KeywordText(EspIdfTypeKeywords(), Type);
     return keyword.isEmpty() ? QString::number(Type) : keyword;
 }
 
 QString SubTypeText(qint64 Type, qint64 SubType)
 {
-    const QString keyword = KeywordOf(SubTypeKeywords(Type), SubType);
+    const QString keyword = KeywordText(EspIdfSubTypeKeywords(Type), SubType);
     return keyword.isEmpty() ? QString::number(SubType) : keyword;
 }
 
@@ -454,7 +158,7 @@ private:
             for (const QString &piece : PythonLines(text)) {
                 if (StopsAtVariable(i, piece))
                     continue;
-                const QString stripped = PythonStrip(piece);
+                const QStringView stripped = PythonStrip(piece);
                 if (stripped.isEmpty())
                     continue;
                 if (stripped.startsWith(u'#')) {
@@ -492,9 +196,7 @@ private:
 
     void WarnAboutVariable(int Line, const QString &Piece)
     {
-        static const QRegularExpression reference(
-            QStringLiteral("\\$(?:([A-Za-z0-9_]+)|\\{([^}]*)\\})"));
-        const QRegularExpressionMatch use = reference.match(Piece);
+        const QRegularExpressionMatch use = EspIdfVariableReference().match(Piece);
         if (!use.hasMatch())
             return;
         const QString variable = use.capturedStart(1) >= 0 ? use.captured(1) : use.captured(2);
@@ -505,15 +207,13 @@ private:
                 .arg(Label(NameField(Piece)), Quoted(use.captured(0)), Quoted(variable)));
     }
 
-    std::optional<Entry> ReadEntry(int Line, const QString &Piece, const QString &Stripped)
+    std::optional<Entry> ReadEntry(int Line, const QString &Piece, QStringView Stripped)
     {
-        QStringList fields = (Stripped + QLatin1String(",,,,")).split(u',');
-        for (QString &field : fields)
-            field = PythonStrip(field);
+        const QList<QStringView> fields = EspIdfFields(Stripped);
 
         Entry entry;
         entry.Line = Line;
-        entry.Name = fields.at(0);
+        entry.Name = fields.at(0).toString();
         entry.IntendedName = NameField(Piece);
         const QString label = Label(entry.Name);
         const auto refuse = [&](const QString &Message) {
@@ -523,7 +223,7 @@ private:
 
         if (fields.at(1).isEmpty())
             return refuse(QStringLiteral("%1 has no type; choose app or data.").arg(label));
-        const std::optional<qint64> type = ParseField(fields.at(1), TypeKeywords());
+        const std::optional<qint64> type = ParseEspIdfNumber(fields.at(1), EspIdfTypeKeywords());
         if (!type)
             return refuse(QStringLiteral("%1 has the type %2, which ESP-IDF does not know; "
                                          "choose app or data.")
@@ -531,41 +231,41 @@ private:
         entry.Type = *type;
 
         if (fields.at(2).isEmpty()) {
-            if (entry.Type == AppType)
+            if (entry.Type == AppPartitionType)
                 return refuse(QStringLiteral("%1 has no subtype; choose factory or ota.")
                                   .arg(Label(entry.Name, QStringLiteral("app"))));
-            entry.SubType = UndefinedSubType;
+            entry.SubType = UndefinedDataSubType;
         } else {
             const std::optional<qint64> subType =
-                ParseField(fields.at(2), SubTypeKeywords(entry.Type));
+                ParseEspIdfNumber(fields.at(2), EspIdfSubTypeKeywords(entry.Type));
             if (!subType)
                 return refuse(UnknownSubTypeMessage(entry.Name, entry.Type, fields.at(2)));
             entry.SubType = *subType;
         }
 
-        if (entry.Type == BootloaderType)
+        if (entry.Type == BootloaderPartitionType)
             return refuse(QStringLiteral("%1 is a bootloader entry, which ESP-IDF takes only "
                                          "from a build that gives the bootloader's offset; "
                                          "leave it out of the table.")
                               .arg(label));
-        if (entry.Type == TableType && entry.SubType == PrimarySubType) {
-            entry.Offset = TableOffset;
+        if (entry.Type == TablePartitionType && entry.SubType == PrimarySubType) {
+            entry.Offset = PartitionTableOffset;
             entry.FixedPlace = true;
         } else if (!fields.at(3).isEmpty()) {
-            entry.Offset = ParseField(fields.at(3), {});
+            entry.Offset = ParseEspIdfNumber(fields.at(3));
             if (!entry.Offset)
                 return refuse(QStringLiteral("the offset %2 of %1 is not a number; write it in "
                                              "hexadecimal, such as 0x10000.")
                                   .arg(label, Quoted(fields.at(3))));
         }
 
-        if (entry.Type == TableType) {
-            entry.Size = TableSectorSize;
+        if (entry.Type == TablePartitionType) {
+            entry.Size = PartitionTableSize;
         } else if (fields.at(4).isEmpty()) {
             return refuse(
                 QStringLiteral("%1 has no size; give it one, such as 0x10000.").arg(label));
         } else {
-            const std::optional<qint64> size = ParseField(fields.at(4), {});
+            const std::optional<qint64> size = ParseEspIdfNumber(fields.at(4));
             if (!size)
                 return refuse(QStringLiteral("the size %2 of %1 is not a number; write it in "
                                              "hexadecimal, such as 0x10000.")
@@ -573,10 +273,10 @@ private:
             entry.Size = *size;
         }
 
-        for (const QString &flag : fields.at(5).split(u':')) {
-            if (flag == QLatin1String("readonly"))
+        for (const QStringView flag : fields.at(5).split(u':')) {
+            if (flag == u"readonly")
                 entry.ReadOnly = true;
-            else if (!flag.isEmpty() && flag != QLatin1String("encrypted"))
+            else if (!flag.isEmpty() && flag != u"encrypted")
                 return refuse(QStringLiteral("%1 has the flag %2, which ESP-IDF does not know; "
                                              "use encrypted, readonly or no flag.")
                                   .arg(label, Quoted(flag)));
@@ -584,17 +284,17 @@ private:
         return entry;
     }
 
-    static QString UnknownSubTypeMessage(const QString &Name, qint64 Type, const QString &SubType)
+    static QString UnknownSubTypeMessage(const QString &Name, qint64 Type, QStringView SubType)
     {
-        if (Type == AppType)
+        if (Type == AppPartitionType)
             return QStringLiteral("%1 cannot have the subtype %2; choose factory or ota, or "
                                   "make it a data partition.")
                 .arg(Label(Name, QStringLiteral("app")), Quoted(SubType));
-        if (Type == DataType)
+        if (Type == DataPartitionType)
             return QStringLiteral("%1 cannot have the subtype %2; choose a data subtype such as "
                                   "nvs, fat, spiffs, littlefs or coredump, or a number.")
                 .arg(Label(Name, QStringLiteral("data")), Quoted(SubType));
-        if (Type == TableType)
+        if (Type == TablePartitionType)
             return QStringLiteral("%1 cannot have the subtype %2; choose primary or ota.")
                 .arg(Label(Name, QStringLiteral("partition_table")), Quoted(SubType));
         return QStringLiteral("%1 of type %2 cannot have the subtype %3; give it a number as "
@@ -627,18 +327,13 @@ private:
                                  Hex(lastEnd), Hex(free)));
             }
             if (!entry.Offset)
-                entry.Offset = Capped(AlignUpTo(lastEnd, OffsetAlignmentOf(entry.Type)));
+                entry.Offset = CappedNumber(AlignUpTo(lastEnd, OffsetAlignmentOf(entry.Type)));
             // A negative size gives the partition's end address.
             if (entry.Size < 0)
-                entry.Size = Capped(-entry.Size - *entry.Offset);
+                entry.Size = CappedNumber(-entry.Size - *entry.Offset);
             lastEnd = *entry.Offset + entry.Size;
             previous = &entry;
         }
-    }
-
-    static qint64 OffsetAlignmentOf(qint64 Type)
-    {
-        return Type == AppType ? AppOffsetAlignment : OffsetAlignment;
     }
 
     void CheckEntries()
@@ -652,7 +347,7 @@ private:
                                    "%4.")
                         .arg(label, Hex(*entry.Offset), SizeText(alignment),
                              Hex(AlignUpTo(*entry.Offset, alignment))));
-            if (entry.Type == AppType && entry.Size >= 0 &&
+            if (entry.Type == AppPartitionType && entry.Size >= 0 &&
                 FloorMod(entry.Size, AppSizeAlignment) != 0) {
                 const qint64 below = entry.Size - FloorMod(entry.Size, AppSizeAlignment);
                 const QString choice =
@@ -664,14 +359,14 @@ private:
                                    "make it %3.")
                         .arg(Label(entry.Name, QStringLiteral("app")), Hex(entry.Size), choice));
             }
-            if (entry.Type == DataType &&
+            if (entry.Type == DataPartitionType &&
                 (entry.SubType == OtaDataSubType || entry.SubType == CoredumpSubType) &&
                 entry.ReadOnly)
                 Add(Kind::Refused, entry.Line,
                     QStringLiteral("%1 (data, %2) is always written to and cannot be read-only; "
                                    "remove the readonly flag.")
-                        .arg(label, SubTypeText(DataType, entry.SubType)));
-            if (entry.Type == DataType && entry.SubType == NvsSubType &&
+                        .arg(label, SubTypeText(DataPartitionType, entry.SubType)));
+            if (entry.Type == DataPartitionType && entry.SubType == NvsSubType &&
                 entry.Size < ReadWriteNvsMinSize && !entry.ReadOnly)
                 Add(Kind::Refused, entry.Line,
                     QStringLiteral("%1 is %2, but a writable NVS partition needs at least "
@@ -687,14 +382,15 @@ private:
         QHash<QString, int> firstLine;
         for (const Entry &entry : Entries) {
             const QString label = Label(entry.Name);
-            const std::optional<qint64> namedType = Lookup(TypeKeywords(), entry.Name);
+            const std::optional<int> namedType = KeywordValue(EspIdfTypeKeywords(), entry.Name);
             if (namedType && *namedType != entry.Type)
                 Add(Kind::Warned, entry.Line,
                     QStringLiteral("%1 carries the name of the type %2 but is of type %3; give "
                                    "it a name of its own.")
                         .arg(label, entry.Name, TypeText(entry.Type)));
             if (IsSubTypeOfAnyType(entry.Name)) {
-                const std::optional<qint64> own = Lookup(SubTypeKeywords(entry.Type), entry.Name);
+                const std::optional<qint64> own =
+                    KeywordValue(EspIdfSubTypeKeywords(entry.Type), entry.Name);
                 if (!own || *own != entry.SubType)
                     Add(Kind::Warned, entry.Line,
                         QStringLiteral("%1 carries the name of the subtype %2 but is %3 %4; "
@@ -747,7 +443,7 @@ private:
     {
         QList<const Entry *> found;
         for (const Entry &entry : Entries) {
-            if (entry.Type == DataType && entry.SubType == SubType)
+            if (entry.Type == DataPartitionType && entry.SubType == SubType)
                 found.append(&entry);
         }
         for (qsizetype i = 1; i < found.size(); ++i)

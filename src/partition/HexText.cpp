@@ -13,15 +13,14 @@ QString TrimBlanks(const QString &Text)
     return Text.mid(first, last - first);
 }
 
-static int HexDigitValue(QChar c)
+int DigitValue(char32_t C)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
+    if (C >= u'0' && C <= u'9')
+        return static_cast<int>(C - u'0');
+    if (C >= u'a' && C <= u'z')
+        return static_cast<int>(C - u'a') + 10;
+    if (C >= u'A' && C <= u'Z')
+        return static_cast<int>(C - u'A') + 10;
     return -1;
 }
 
@@ -29,12 +28,13 @@ std::optional<int> ParseHex32(const QString &Digits)
 {
     if (Digits.isEmpty())
         return std::nullopt;
+    constexpr int Base = 16;
     std::uint64_t value = 0;
     for (const QChar c : Digits) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0)
+        const int digit = DigitValue(c.unicode());
+        if (digit < 0 || digit >= Base)
             return std::nullopt;
-        value = value * 16 + static_cast<std::uint64_t>(digit);
+        value = value * Base + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFu)
             return std::nullopt;
     }
@@ -43,7 +43,13 @@ std::optional<int> ParseHex32(const QString &Digits)
 
 QString FormatHex6(int Value)
 {
-    return QLatin1String("0x") + QString::number(static_cast<std::uint32_t>(Value), 16)
-                                     .toUpper()
-                                     .rightJustified(6, QLatin1Char('0'));
+    return FormatHex(static_cast<std::uint32_t>(Value), 6);
+}
+
+QString FormatHex(qint64 Value, int Digits)
+{
+    const QString digits = QString::number(Value < 0 ? -Value : Value, 16)
+                               .toUpper()
+                               .rightJustified(Digits, QLatin1Char('0'));
+    return (Value < 0 ? QLatin1String("-0x") : QLatin1String("0x")) + digits;
 }

@@ -1,5 +1,6 @@
 #include "PartitionCsv.h"
 
+#include "HexText.h"
 #include "PartitionError.h"
 
 #include <QRegularExpression>
@@ -7,147 +8,23 @@
 
 namespace {
 
-constexpr qint64 TableOffset = 0x8000;
-constexpr qint64 TableSize = 0x1000;
+// The ESP32's bootloader, from here up to the partition table.
 constexpr qint64 BootloaderOffset = 0x1000;
-constexpr qint64 AppAlignment = 0x10000;
-constexpr qint64 OtherAlignment = 0x1000;
-constexpr qint64 Largest32BitValue = 0xFFFFFFFF;
-constexpr qint64 LargestByteValue = 0xFF;
-// Numbers are held up to this magnitude and saturate beyond it: every value
-// past 32 bits is refused anyway.
-constexpr qint64 SaturatedMagnitude = qint64{1} << 40;
-
-constexpr int PrimarySubType = 0x00;
-constexpr int RecoveryBootloaderSubType = 0x02;
-constexpr int UndefinedDataSubType = 0x06;
-constexpr int FirstAppOtaSubType = 0x10;
-constexpr int AppOtaSlots = 16;
-constexpr int FirstAppTeeSubType = 0x30;
-constexpr int AppTeeSlots = 2;
+// Fields are cut short at this many characters in a message.
+constexpr qsizetype LongestQuote = 40;
 
 const QByteArray BinaryTableMagic("\xAA\x50", 2);
-
-struct Keyword
-{
-    QString Text;
-    int Value;
-};
-
-const QList<Keyword> TypeKeywords = {{"app", AppPartitionType},
-                                     {"data", DataPartitionType},
-                                     {"bootloader", BootloaderPartitionType},
-                                     {"partition_table", TablePartitionType}};
-
-const QList<Keyword> &SubTypeKeywords(int Type)
-{
-    static const QList<Keyword> app = [] {
-        QList<Keyword> keywords{{"factory", 0x00}, {"test", 0x20}};
-        for (int slot = 0; slot < AppOtaSlots; ++slot)
-            keywords.append({QStringLiteral("ota_%1").arg(slot), FirstAppOtaSubType + slot});
-        for (int slot = 0; slot < AppTeeSlots; ++slot)
-            keywords.append({QStringLiteral("tee_%1").arg(slot), FirstAppTeeSubType + slot});
-        return keywords;
-    }();
-    static const QList<Keyword> data = {{"ota", 0x00},       {"phy", 0x01},      {"nvs", 0x02},
-                                        {"coredump", 0x03},  {"nvs_keys", 0x04}, {"efuse", 0x05},
-                                        {"undefined", 0x06}, {"esphttpd", 0x80}, {"fat", 0x81},
-                                        {"spiffs", 0x82},    {"littlefs", 0x83}, {"tee_ota", 0x90}};
-    static const QList<Keyword> bootloader = {
-        {"primary", PrimarySubType}, {"ota", 0x01}, {"recovery", RecoveryBootloaderSubType}};
-    static const QList<Keyword> table = {{"primary", PrimarySubType}, {"ota", 0x01}};
-    static const QList<Keyword> none;
-    switch (Type) {
-    case AppPartitionType:
-        return app;
-    case DataPartitionType:
-        return data;
-    case BootloaderPartitionType:
-        return bootloader;
-    case TablePartitionType:
-        return table;
-    default:
-        return none;
-    }
-}
-
-QString Hex(qint64 Value)
-{
-    return QLatin1String("0x") + QString::number(Value, 16).toUpper();
-}
-
-// A field's text for a message, cut short when long.
-QString Quoted(QStringView Field)
-{
-    constexpr qsizetype Longest = 40;
-    return QLatin1Char('\'') +
-           (Field.size() > Longest ? Field.first(Longest).toString() + QChar(0x2026)
-                                   : Field.toString()) +
-           QLatin1Char('\'');
-}
 
 [[noreturn]] void Refuse(int Line, const QString &Message)
 {
     throw PartitionError(QStringLiteral("line %1: %2").arg(Line).arg(Message));
 }
 
-// White space as ESP-IDF's tool (Python) trims it from lines and fields.
-bool IsSpace(QChar C)
-{
-    return C.isSpace() || (C.unicode() >= 0x1C && C.unicode() <= 0x1F);
-}
-
-// The line ends that ESP-IDF's tool splits lines at; CR LF counts as one.
-bool IsLineEnd(QChar C)
-{
-    switch (C.unicode()) {
-    case u'\n':
-    case u'\r':
-    case 0x0B:
-    case 0x0C:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QStringList SplitLines(QStringView Text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-        if (!IsLineEnd(Text[i]))
-            continue;
-        lines.append(Text.mid(start, i - start).toString());
-        if (Text[i] == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < Text.size())
-        lines.append(Text.mid(start).toString());
-    return lines;
-}
-
 // The line on which the character after Text stands.
 int LineAfter(QStringView Text)
 {
-    return static_cast<int>(SplitLines(Text).size()) +
-           (Text.isEmpty() || IsLineEnd(Text.back()) ? 1 : 0);
-}
-
-QStringView Trimmed(QStringView Text)
-{
-    while (!Text.isEmpty() && IsSpace(Text.front()))
-        Text = Text.sliced(1);
-    while (!Text.isEmpty() && IsSpace(Text.back()))
-        Text.chop(1);
-    return Text;
+    return static_cast<int>(PythonLines(Text).size()) +
+           (Text.isEmpty() || IsPythonLineBreak(Text.back().unicode()) ? 1 : 0);
 }
 
 [[noreturn]] void RefuseNotText(const QString &DecodedBefore, const char *Encoding)
@@ -250,116 +127,14 @@ QString DecodeText(const QByteArray &Bytes)
     return DecodeUtf8(Bytes);
 }
 
-qint64 Saturated(qint64 Value)
-{
-    return qBound(-SaturatedMagnitude, Value, SaturatedMagnitude);
-}
-
-int DigitValue(QChar C)
-{
-    const char16_t u = C.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'z')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'Z')
-        return u - u'A' + 10;
-    return -1;
-}
-
-// A whole number as Python's int(Text, 0) reads it: white space around it, a
-// sign, a 0x, 0o or 0b prefix or a decimal without leading zeros, single
-// underscores between digits, decimal digits of any script.
-std::optional<qint64> ParseInteger(QStringView Field)
-{
-    QString text = Field.toString();
-    for (QChar &c : text) {
-        if (IsSpace(c))
-            c = u' ';
-        else if (c.category() == QChar::Number_DecimalDigit)
-            c = QChar(u'0' + c.digitValue());
-    }
-    QStringView rest = QStringView(text).trimmed();
-    bool negative = false;
-    if (!rest.isEmpty() && (rest.front() == u'+' || rest.front() == u'-')) {
-        negative = rest.front() == u'-';
-        rest = rest.sliced(1);
-    }
-    int base = 10;
-    bool prefixed = false;
-    if (rest.size() >= 2 && rest[0] == u'0') {
-        const char16_t mark = rest[1].toLower().unicode();
-        base = mark == u'x' ? 16 : mark == u'o' ? 8 : mark == u'b' ? 2 : 10;
-        prefixed = base != 10;
-    }
-    if (prefixed)
-        rest = rest.sliced(2);
-    const bool leadingZero = !prefixed && !rest.isEmpty() && rest.front() == u'0';
-
-    qint64 value = 0;
-    int digits = 0;
-    bool afterUnderscore = false;
-    for (const QChar c : rest) {
-        if (c == u'_') {
-            if (afterUnderscore || (digits == 0 && !prefixed))
-                return std::nullopt;
-            afterUnderscore = true;
-            continue;
-        }
-        const int digit = DigitValue(c);
-        if (digit < 0 || digit >= base)
-            return std::nullopt;
-        value = Saturated(value * base + digit);
-        afterUnderscore = false;
-        ++digits;
-    }
-    if (digits == 0 || afterUnderscore || (leadingZero && value != 0))
-        return std::nullopt;
-    return negative ? -value : value;
-}
-
-// A number field as ESP-IDF reads it: a whole number, else one of the
-// keywords in any letter case, each followed by any number of K (times 1024)
-// or M (times 1024 * 1024) suffixes.
-std::optional<qint64> ParseNumber(QStringView Field, const QList<Keyword> &Keywords)
-{
-    qint64 multiplier = 1;
-    while (!Field.isEmpty()) {
-        const QChar suffix = Field.back().toLower();
-        if (suffix == u'k')
-            multiplier = Saturated(multiplier * 1024);
-        else if (suffix == u'm')
-            multiplier = Saturated(multiplier * 1024 * 1024);
-        else
-            break;
-        Field.chop(1);
-    }
-    std::optional<qint64> value = ParseInteger(Field);
-    if (!value) {
-        const QString lower = Field.toString().toLower();
-        for (const Keyword &keyword : Keywords) {
-            if (keyword.Text == lower)
-                value = keyword.Value;
-        }
-    }
-    if (!value)
-        return std::nullopt;
-    // Both factors are at most 2^40 in magnitude; saturate before multiplying.
-    if (*value != 0 && qAbs(multiplier) > SaturatedMagnitude / qAbs(*value))
-        return *value < 0 ? -SaturatedMagnitude : SaturatedMagnitude;
-    return Saturated(*value * multiplier);
-}
-
 void CheckRange(int Line, const char *What, qint64 Value, qint64 Largest)
 {
     if (Value < 0 || Value > Largest)
-        Refuse(Line, QStringLiteral("%1 %2 is out of range (0 to %3)")
-                         .arg(QLatin1String(What), Value < 0 ? QString::number(Value) : Hex(Value),
-                              Hex(Largest)));
+        Refuse(Line,
+               QStringLiteral("%1 %2 is out of range (0 to %3)")
+                   .arg(QLatin1String(What), Value < 0 ? QString::number(Value) : FormatHex(Value),
+                        FormatHex(Largest)));
 }
-
-// A reference to the build's environment, as ESP-IDF's tool expands them.
-const QRegularExpression EnvironmentVariable(QStringLiteral("\\$([A-Za-z0-9_]+|\\{[^}]*\\})"));
 
 bool IsPlacedByBuild(const PartitionCsvEntry &Entry)
 {
@@ -370,17 +145,13 @@ bool IsPlacedByBuild(const PartitionCsvEntry &Entry)
 
 PartitionCsvEntry ParseLine(int Line, QStringView Text)
 {
-    const QRegularExpressionMatch variable = EnvironmentVariable.match(Text);
+    const QRegularExpressionMatch variable = EspIdfVariableReference().match(Text);
     if (variable.hasMatch())
         Refuse(Line, QStringLiteral("%1 refers to the build's environment, which this program "
                                     "does not see; write its value instead")
-                         .arg(Quoted(variable.capturedView(0))));
+                         .arg(Quoted(variable.capturedView(0), LongestQuote)));
 
-    QList<QStringView> fields;
-    for (const QStringView field : Text.split(u','))
-        fields.append(Trimmed(field));
-    while (fields.size() < 6)
-        fields.append(QStringView());
+    const QList<QStringView> fields = EspIdfFields(Text);
 
     PartitionCsvEntry entry;
     entry.LineNumber = Line;
@@ -388,12 +159,12 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
 
     if (fields[1].isEmpty())
         Refuse(Line, QStringLiteral("the type field is empty"));
-    const std::optional<qint64> type = ParseNumber(fields[1], TypeKeywords);
+    const std::optional<qint64> type = ParseEspIdfNumber(fields[1], EspIdfTypeKeywords());
     if (!type)
         Refuse(Line, QStringLiteral("unknown type %1 (app, data, bootloader, partition_table "
                                     "or a number)")
-                         .arg(Quoted(fields[1])));
-    CheckRange(Line, "type", *type, LargestByteValue);
+                         .arg(Quoted(fields[1], LongestQuote)));
+    CheckRange(Line, "type", *type, ByteFieldMax);
     entry.Type = static_cast<int>(*type);
 
     entry.SubTypeText = fields[2].toString();
@@ -402,32 +173,36 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
             Refuse(Line, QStringLiteral("an app partition needs a subtype"));
         entry.SubType = UndefinedDataSubType;
     } else {
-        const std::optional<qint64> subType = ParseNumber(fields[2], SubTypeKeywords(entry.Type));
+        const std::optional<qint64> subType =
+            ParseEspIdfNumber(fields[2], EspIdfSubTypeKeywords(entry.Type));
         if (!subType)
             Refuse(Line, QStringLiteral("unknown subtype %1 for type %2")
-                             .arg(Quoted(fields[2]), PartitionTypeName(entry.Type)));
-        CheckRange(Line, "subtype", *subType, LargestByteValue);
+                             .arg(Quoted(fields[2], LongestQuote), PartitionTypeName(entry.Type)));
+        CheckRange(Line, "subtype", *subType, ByteFieldMax);
         entry.SubType = static_cast<int>(*subType);
     }
 
     if (!IsPlacedByBuild(entry) && !fields[3].isEmpty()) {
-        entry.Offset = ParseNumber(fields[3], {});
+        entry.Offset = ParseEspIdfNumber(fields[3]);
         if (!entry.Offset)
-            Refuse(Line, QStringLiteral("the offset %1 is not a number").arg(Quoted(fields[3])));
-        CheckRange(Line, "offset", *entry.Offset, Largest32BitValue);
+            Refuse(Line, QStringLiteral("the offset %1 is not a number")
+                             .arg(Quoted(fields[3], LongestQuote)));
+        CheckRange(Line, "offset", *entry.Offset, WordFieldMax);
     }
 
     // ESP-IDF sets these sizes itself and does not read the field.
     if (entry.Type == BootloaderPartitionType) {
-        entry.Size = TableOffset - BootloaderOffset;
+        entry.Size = PartitionTableOffset - BootloaderOffset;
     } else if (entry.Type == TablePartitionType) {
-        entry.Size = TableSize;
+        entry.Size = PartitionTableSize;
     } else {
         if (fields[4].isEmpty())
             Refuse(Line, QStringLiteral("the size field is empty"));
-        const std::optional<qint64> size = ParseNumber(fields[4], {});
+        const std::optional<qint64> size = ParseEspIdfNumber(fields[4]);
         if (!size)
-            Refuse(Line, QStringLiteral("the size %1 is not a number").arg(Quoted(fields[4])));
+            Refuse(
+                Line,
+                QStringLiteral("the size %1 is not a number").arg(Quoted(fields[4], LongestQuote)));
         entry.Size = *size;
     }
 
@@ -435,8 +210,8 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
         if (flag == u"encrypted" || flag == u"readonly")
             entry.Flags.append(flag.toString());
         else if (!flag.isEmpty())
-            Refuse(Line,
-                   QStringLiteral("unknown flag %1 (encrypted or readonly)").arg(Quoted(flag)));
+            Refuse(Line, QStringLiteral("unknown flag %1 (encrypted or readonly)")
+                             .arg(Quoted(flag, LongestQuote)));
     }
     return entry;
 }
@@ -451,19 +226,19 @@ void Place(PartitionCsvEntry &Entry, qint64 &End)
     if (Entry.Offset) {
         offset = *Entry.Offset;
     } else {
-        const qint64 alignment = Entry.Type == AppPartitionType ? AppAlignment : OtherAlignment;
+        const qint64 alignment = OffsetAlignmentOf(Entry.Type);
         offset = (End + alignment - 1) / alignment * alignment;
-        CheckRange(Entry.LineNumber, "offset", offset, Largest32BitValue);
+        CheckRange(Entry.LineNumber, "offset", offset, WordFieldMax);
     }
     if (Entry.Size < 0) {
         const qint64 endAddress = -Entry.Size;
         if (endAddress < offset)
             Refuse(Entry.LineNumber, QStringLiteral("the partition would end at %1 (a negative "
                                                     "size), before its start at %2")
-                                         .arg(Hex(endAddress), Hex(offset)));
+                                         .arg(FormatHex(endAddress), FormatHex(offset)));
         Entry.Size = endAddress - offset;
     }
-    CheckRange(Entry.LineNumber, "size", Entry.Size, Largest32BitValue);
+    CheckRange(Entry.LineNumber, "size", Entry.Size, WordFieldMax);
     Entry.PlacedOffset = offset;
     End = offset + Entry.Size;
 }
@@ -486,10 +261,10 @@ QList<PartitionCsvEntry> ReadPartitionCsv(const QByteArray &Bytes)
                QStringLiteral("a zero byte: binary data, not a partition table"));
 
     QList<PartitionCsvEntry> entries;
-    qint64 end = TableOffset + TableSize;
-    const QStringList lines = SplitLines(text);
+    qint64 end = PartitionTableOffset + PartitionTableSize;
+    const QStringList lines = PythonLines(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = Trimmed(lines[i]);
+        const QStringView line = PythonStrip(lines[i]);
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         entries.append(ParseLine(static_cast<int>(i + 1), line));
@@ -500,18 +275,11 @@ QList<PartitionCsvEntry> ReadPartitionCsv(const QByteArray &Bytes)
 
 QString PartitionTypeName(int Type)
 {
-    for (const Keyword &keyword : TypeKeywords) {
-        if (keyword.Value == Type)
-            return keyword.Text;
-    }
-    return Hex(Type);
+    const QString keyword = KeywordText(EspIdfTypeKeywords(), Type);
+    return keyword.isEmpty() ? FormatHex(Type) : keyword;
 }
 
 QString PartitionSubTypeKeyword(int Type, int SubType)
 {
-    for (const Keyword &keyword : SubTypeKeywords(Type)) {
-        if (keyword.Value == SubType)
-            return keyword.Text;
-    }
-    return QString();
+    return KeywordText(EspIdfSubTypeKeywords(Type), SubType);
 }

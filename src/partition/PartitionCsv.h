@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EspIdfSyntax.h"
 #include "PartitionFile.h"
 
 #include <QByteArray>
@@ -16,12 +17,6 @@
 // an empty offset (ESP-IDF places the partition itself), a negative size (the
 // partition's end address) and an optional flags column. Lines are counted
 // as ESP-IDF counts them.
-
-// Partition types that ESP-IDF names; any other number is a custom type.
-constexpr int AppPartitionType = 0x00;
-constexpr int DataPartitionType = 0x01;
-constexpr int BootloaderPartitionType = 0x02;
-constexpr int TablePartitionType = 0x03;
 
 // One partition line of the file.
 struct PartitionCsvEntry

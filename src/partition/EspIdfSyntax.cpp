@@ -1,0 +1,275 @@
+#include "EspIdfSyntax.h"
+
+#include "HexText.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 KB = 1024;
+constexpr qint64 MB = 1024 * KB;
+
+qint64 CappedProduct(qint64 A, qint64 B)
+{
+    if (A == 0 || B == 0)
+        return 0;
+    const bool negative = (A < 0) != (B < 0);
+    const qint64 a = std::min(A < 0 ? -A : A, NumberCap);
+    const qint64 b = std::min(B < 0 ? -B : B, NumberCap);
+    const qint64 magnitude = a > NumberCap / b ? NumberCap : std::min(a * b, NumberCap);
+    return negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
+qint64 CappedNumber(qint64 Value)
+{
+    return std::clamp(Value, -NumberCap, NumberCap);
+}
+
+const EspIdfKeywords &EspIdfTypeKeywords()
+{
+    static const EspIdfKeywords keywords = {
+        {QStringLiteral("app"), AppPartitionType},
+        {QStringLiteral("data"), DataPartitionType},
+        {QStringLiteral("bootloader"), BootloaderPartitionType},
+        {QStringLiteral("partition_table"), TablePartitionType}};
+    return keywords;
+}
+
+const EspIdfKeywords &EspIdfSubTypeKeywords(qint64 Type)
+{
+    static const EspIdfKeywords none;
+    static const EspIdfKeywords app = [] {
+        EspIdfKeywords keywords = {{QStringLiteral("factory"), 0x00},
+                                   {QStringLiteral("test"), 0x20}};
+        constexpr int OtaSlots = 16, FirstOtaSubType = 0x10;
+        constexpr int TeeSlots = 2, FirstTeeSubType = 0x30;
+        for (int slot = 0; slot < OtaSlots; ++slot)
+            keywords.append({QStringLiteral("ota_%1").arg(slot), FirstOtaSubType + slot});
+        for (int slot = 0; slot < TeeSlots; ++slot)
+            keywords.append({QStringLiteral("tee_%1").arg(slot), FirstTeeSubType + slot});
+        return keywords;
+    }();
+    static const EspIdfKeywords data = {{QStringLiteral("ota"), OtaDataSubType},
+                                        {QStringLiteral("phy"), 0x01},
+                                        {QStringLiteral("nvs"), NvsSubType},
+                                        {QStringLiteral("coredump"), CoredumpSubType},
+                                        {QStringLiteral("nvs_keys"), 0x04},
+                                        {QStringLiteral("efuse"), 0x05},
+                                        {QStringLiteral("undefined"), UndefinedDataSubType},
+                                        {QStringLiteral("esphttpd"), 0x80},
+                                        {QStringLiteral("fat"), 0x81},
+                                        {QStringLiteral("spiffs"), 0x82},
+                                        {QStringLiteral("littlefs"), 0x83},
+                                        {QStringLiteral("tee_ota"), TeeOtaDataSubType}};
+    static const EspIdfKeywords bootloader = {
+        {QStringLiteral("primary"), PrimarySubType},
+        {QStringLiteral("ota"), 0x01},
+        {QStringLiteral("recovery"), RecoveryBootloaderSubType}};
+    static const EspIdfKeywords table = {{QStringLiteral("primary"), PrimarySubType},
+                                         {QStringLiteral("ota"), 0x01}};
+    switch (Type) {
+    case AppPartitionType:
+        return app;
+    case DataPartitionType:
+        return data;
+    case BootloaderPartitionType:
+        return bootloader;
+    case TablePartitionType:
+        return table;
+    default:
+        return none;
+    }
+}
+
+std::optional<int> KeywordValue(const EspIdfKeywords &Keywords, QStringView Word)
+{
+    for (const EspIdfKeyword &keyword : Keywords) {
+        if (keyword.Text == Word)
+            return keyword.Value;
+    }
+    return std::nullopt;
+}
+
+QString KeywordText(const EspIdfKeywords &Keywords, qint64 Value)
+{
+    for (const EspIdfKeyword &keyword : Keywords) {
+        if (keyword.Value == Value)
+            return keyword.Text;
+    }
+    return QString();
+}
+
+bool IsPythonSpace(char32_t C)
+{
+    return (C >= 0x09 && C <= 0x0D) || (C >= 0x1C && C <= 0x20) || C == 0x85 || C == 0xA0 ||
+           C == 0x1680 || (C >= 0x2000 && C <= 0x200A) || C == 0x2028 || C == 0x2029 ||
+           C == 0x202F || C == 0x205F || C == 0x3000;
+}
+
+bool IsPythonLineBreak(char32_t C)
+{
+    return C == u'\n' || C == u'\r' || C == 0x0B || C == 0x0C || (C >= 0x1C && C <= 0x1E) ||
+           C == 0x85 || C == 0x2028 || C == 0x2029;
+}
+
+QStringView PythonStrip(QStringView Text)
+{
+    while (!Text.isEmpty() && IsPythonSpace(Text.front().unicode()))
+        Text = Text.sliced(1);
+    while (!Text.isEmpty() && IsPythonSpace(Text.back().unicode()))
+        Text.chop(1);
+    return Text;
+}
+
+QStringList PythonLines(QStringView Text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = Text[i].unicode();
+        if (!IsPythonLineBreak(c))
+            continue;
+        lines.append(Text.sliced(start, i - start).toString());
+        if (c == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < Text.size())
+        lines.append(Text.sliced(start).toString());
+    return lines;
+}
+
+QList<QStringView> EspIdfFields(QStringView Line)
+{
+    constexpr qsizetype FieldCount = 6;
+    QList<QStringView> fields;
+    for (const QStringView field : Line.split(u','))
+        fields.append(PythonStrip(field));
+    while (fields.size() < FieldCount)
+        fields.append(QStringView());
+    return fields;
+}
+
+std::optional<qint64> ParsePythonInteger(QStringView Text)
+{
+    // Beyond ASCII, Python reads white space as a blank and a decimal digit
+    // of any script as its ASCII digit; any other such character is no
+    // number. It then trims only the blanks, tabs and line ends of ASCII: the
+    // separators 0x1C to 0x1F, which it strips from a field, stay.
+    QByteArray ascii;
+    for (const char32_t c : Text.toUcs4()) {
+        if (c < 0x80)
+            ascii += char(c);
+        else if (QChar::category(c) == QChar::Number_DecimalDigit)
+            ascii += char('0' + QChar::digitValue(c));
+        else if (IsPythonSpace(c))
+            ascii += ' ';
+        else
+            return std::nullopt;
+    }
+    ascii = ascii.trimmed();
+
+    qsizetype pos = 0;
+    bool negative = false;
+    if (pos < ascii.size() && (ascii[pos] == '+' || ascii[pos] == '-')) {
+        negative = ascii[pos] == '-';
+        ++pos;
+    }
+    int base = 10;
+    if (ascii.size() - pos >= 2 && ascii[pos] == '0') {
+        switch (ascii[pos + 1]) {
+        case 'x':
+        case 'X':
+            base = 16;
+            break;
+        case 'o':
+        case 'O':
+            base = 8;
+            break;
+        case 'b':
+        case 'B':
+            base = 2;
+            break;
+        default:
+            break;
+        }
+        if (base != 10) {
+            pos += 2;
+            if (pos < ascii.size() && ascii[pos] == '_')
+                ++pos;
+        }
+    }
+
+    qint64 value = 0;
+    bool digitSeen = false;
+    bool afterUnderscore = false;
+    bool leadingZero = false;
+    for (; pos < ascii.size(); ++pos) {
+        if (ascii[pos] == '_') {
+            if (!digitSeen || afterUnderscore)
+                return std::nullopt;
+            afterUnderscore = true;
+            continue;
+        }
+        const int digit = DigitValue(static_cast<uchar>(ascii[pos]));
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        if (!digitSeen)
+            leadingZero = base == 10 && digit == 0;
+        else if (leadingZero && digit != 0)
+            return std::nullopt;
+        digitSeen = true;
+        afterUnderscore = false;
+        value = value > NumberCap / base ? NumberCap : std::min(value * base + digit, NumberCap);
+    }
+    if (!digitSeen || afterUnderscore)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<qint64> ParseEspIdfNumber(QStringView Field, const EspIdfKeywords &Keywords)
+{
+    // Letter case as Python folds it; of all characters beyond ASCII only
+    // the Kelvin sign lowers to a letter of a suffix or keyword.
+    qint64 multiplier = 1;
+    while (!Field.isEmpty()) {
+        const QString last = Field.last(1).toString().toLower();
+        if (last == u"k")
+            multiplier = CappedProduct(multiplier, KB);
+        else if (last == u"m")
+            multiplier = CappedProduct(multiplier, MB);
+        else
+            break;
+        Field.chop(1);
+    }
+    std::optional<qint64> value = ParsePythonInteger(Field);
+    if (!value)
+        value = KeywordValue(Keywords, Field.toString().toLower());
+    if (!value)
+        return std::nullopt;
+    return CappedProduct(*value, multiplier);
+}
+
+const QRegularExpression &EspIdfVariableReference()
+{
+    static const QRegularExpression reference(
+        QStringLiteral("\\$(?:([A-Za-z0-9_]+)|\\{([^}]*)\\})"));
+    return reference;
+}
+
+QString Quoted(QStringView Text, qsizetype Longest)
+{
+    QString quoted(u'\'');
+    qsizetype count = 0;
+    for (const char32_t c : Text.toUcs4()) {
+        if (Longest >= 0 && count++ == Longest)
+            return quoted + QChar(0x2026) + u'\'';
+        if (QChar::isPrint(c) && (c == u' ' || !IsPythonSpace(c)))
+            quoted += QString::fromUcs4(&c, 1);
+        else
+            quoted += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+    }
+    return quoted + u'\'';
+}
