@@ -21,6 +21,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Kiv ESP32 Partition generator"));
     QApplication::setApplicationVersion(QStringLiteral(KIV_VERSION_TEXT));
     InstallFontSubstitutions();
+    // Menus, message boxes and dialogs speak the main window's face, as
+    // Windows shows them in Segoe UI 9 pt; the window's controls are made in
+    // it, so no second face is loaded for them while the window is built.
+    QApplication::setFont(SansFont(QStringLiteral("Segoe UI"), 12));
 
     Form1 = new TForm1;
     CreateAdvertWindow(Form1);
