@@ -130,8 +130,9 @@ class TestPartitionImport : public QObject
 private slots:
     void init() { QLocale::setDefault(QLocale::c()); }
 
-    // ESP-IDF's built-in schemes, as ESP-IDF publishes them.
-    void espIdfSchemes_data()
+    // The grid and the differences that a file gives: first ESP-IDF's
+    // built-in schemes, as ESP-IDF publishes them.
+    void differences_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("rows");
@@ -163,23 +164,8 @@ private slots:
                                  << QStringList{"factory app factory 1 MB", "ota_0 app ota 1 MB",
                                                 "ota_1 app ota 1 MB"}
                                  << QStringList();
-    }
-    void espIdfSchemes()
-    {
-        QFETCH(QByteArray, file);
-        QFETCH(QStringList, rows);
-        QFETCH(QStringList, differences);
-        const PartitionImport import = Import(file);
-        QCOMPARE(Describe(import.Rows), rows);
-        QCOMPARE(import.Differences, differences);
-    }
 
-    void differences_data()
-    {
-        QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QStringList>("rows");
-        QTest::addColumn<QStringList>("differences");
-
+        // Tables that differ from what Create writes, line by line.
         QByteArray nine = SystemLines;
         QStringList eight;
         for (int i = 1; i <= 9; ++i) {
