@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+
 #ifdef KIV_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
 #endif
@@ -30,10 +32,16 @@ QString InstalledFamily(const QStringList &Candidates)
     // The list of installed families, not a query per family: asking for a
     // missing family runs the system's alias search each time.
     static const QStringList installed = QFontDatabase::families();
+    // Spelled as installed: fonts that differ only in the case of their
+    // family are cached apart, each loaded from the system on its own.
     QString family = Candidates.last();
     for (const QString &candidate : Candidates) {
-        if (installed.contains(candidate, Qt::CaseInsensitive)) {
-            family = candidate;
+        const auto found =
+            std::find_if(installed.cbegin(), installed.cend(), [&](const QString &f) {
+                return f.compare(candidate, Qt::CaseInsensitive) == 0;
+            });
+        if (found != installed.cend()) {
+            family = *found;
             break;
         }
     }
@@ -81,8 +89,12 @@ QFont MonospacedFont(int PixelSize, const QString &Family)
 {
     QFont font;
     font.setFamily(InstalledFamily(QStringList{Family} + MonospacedStandIns));
+    // The style hint alone asks for a monospaced face where the family is
+    // missing. A fixed pitch set as well would keep the font apart from the
+    // rich text shown in it: a run of a view resolves the pitch from the
+    // view's font but not whether to ignore it, and fonts that differ only
+    // there are loaded from the system twice.
     font.setStyleHint(QFont::Monospace, QFont::PreferMatch);
-    font.setFixedPitch(true);
     font.setPixelSize(PixelSize);
     // The stand-in faces are wider than Consolas; a smaller stand-in keeps
     // the designed number of columns inside the designed widths.
@@ -101,6 +113,15 @@ QFont SansFont(const QString &Family, int PixelSize)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(PixelSize);
     return font;
+}
+
+QString ShownFamily(const QString &Family)
+{
+    const QStringList standIns = QFont::substitutes(Family);
+    if (standIns.isEmpty())
+        return Family;
+    const QString shown = InstalledFamily(QStringList{Family} + standIns);
+    return shown.compare(Family, Qt::CaseInsensitive) == 0 ? Family : shown;
 }
 
 void InstallFontSubstitutions()

@@ -8,6 +8,11 @@
 // monospaced, so boxes drawn with "+", "-" and "|" still line up.
 QFont MonospacedFont(int PixelSize, const QString &Family = QStringLiteral("Consolas"));
 QFont SansFont(const QString &Family, int PixelSize);
+// The family to show text in that names Family: for a family that is missing
+// and has stand-ins (InstallFontSubstitutions), the first stand-in installed,
+// which the toolkit then takes directly instead of asking the system for a
+// fallback face; otherwise Family itself.
+QString ShownFamily(const QString &Family);
 
 // Maps the families that the window layout and the help pages name (Consolas,
 // Courier New, Segoe UI, Verdana, Tahoma, Aptos) to faces of the same kind

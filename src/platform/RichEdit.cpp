@@ -1,6 +1,7 @@
 #include "RichEdit.h"
 
 #include "ClipboardFormats.h"
+#include "Fonts.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
 
@@ -90,7 +91,7 @@ void RichEdit::StreamInRtf(const QByteArray &Rtf)
     clear();
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    InsertRtf(cursor, Rtf);
+    InsertRtf(cursor, Rtf, ShownFamily);
     DecodePictures(*document(), known);
     cursor.endEditBlock();
     document()->setUndoRedoEnabled(true);
@@ -109,7 +110,7 @@ void RichEdit::InsertRtfAtCursor(const QByteArray &Rtf, const QHash<QString, QIm
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    InsertRtf(cursor, Rtf);
+    InsertRtf(cursor, Rtf, ShownFamily);
     DecodePictures(*document(), known);
     cursor.endEditBlock();
     setTextCursor(cursor);

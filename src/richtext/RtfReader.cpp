@@ -41,6 +41,8 @@ constexpr int MaxHalfPoints = 3276;
 
 // A character format property that nothing displays: the family name again.
 constexpr int FamilyKeyProperty = QTextFormat::UserProperty + 0x5246;
+// The stand-in family that a run is shown in instead of the named one.
+constexpr int ShownFamilyProperty = QTextFormat::UserProperty + 0x5247;
 
 enum class Word : std::uint8_t
 {
@@ -345,6 +347,7 @@ struct GroupState
 struct FontEntry
 {
     QString Name;
+    QString Shown;
     int Charset = -1;
     bool Fixed = false;
 };
@@ -366,8 +369,9 @@ struct PictureState
 class RtfParser
 {
 public:
-    RtfParser(QTextCursor &Cursor, const QByteArray &Rtf)
-        : FCursor(Cursor), FPos(Rtf.constData()), FEnd(Rtf.constData() + Rtf.size())
+    RtfParser(QTextCursor &Cursor, const QByteArray &Rtf, RtfFamilyChoice Families)
+        : FCursor(Cursor), FPos(Rtf.constData()), FEnd(Rtf.constData() + Rtf.size()),
+          FFamilyChoice(Families)
     {
     }
 
@@ -996,11 +1000,17 @@ private:
         QTextCharFormat Format;
         const auto Font = FFonts.constFind(State.Font < 0 ? FDefaultFont : State.Font);
         if (Font != FFonts.cend() && !Font->Name.isEmpty()) {
-            Format.setFontFamilies(QStringList{Font->Name});
+            // One family only: the toolkit asks the system at once for the
+            // fallback faces of a font with more than one.
+            Format.setFontFamilies(QStringList{Font->Shown});
             // Documents hash formats by their string properties but not by
             // family lists; without the name as a string, a document with
             // thousands of fonts compares every new format with all others.
+            // The name is also what the font table said, for a writer.
             Format.setProperty(FamilyKeyProperty, Font->Name);
+            if (Font->Shown != Font->Name) {
+                Format.setProperty(ShownFamilyProperty, Font->Shown);
+            }
             if (Font->Fixed) {
                 Format.setFontStyleHint(QFont::TypeWriter);
             }
@@ -1197,6 +1207,8 @@ private:
         }
         FFontOpen = false;
         FFont.Name = FFont.Name.trimmed();
+        FFont.Shown = FFamilyChoice != nullptr && !FFont.Name.isEmpty() ? FFamilyChoice(FFont.Name)
+                                                                        : FFont.Name;
         FFonts.insert(FFontNumber, FFont);
         FFormatStale = true;
     }
@@ -1338,6 +1350,7 @@ private:
     QTextCursor &FCursor;
     const char *FPos;
     const char *FEnd;
+    RtfFamilyChoice FFamilyChoice;
     bool FDone = false;
 
     std::vector<GroupState> FStack;
@@ -1402,7 +1415,7 @@ QString DecodePlainText(const QByteArray &Bytes)
 
 } // namespace
 
-void InsertRtf(QTextCursor &Cursor, const QByteArray &Rtf)
+void InsertRtf(QTextCursor &Cursor, const QByteArray &Rtf, RtfFamilyChoice Families)
 {
     if (Cursor.isNull()) {
         return;
@@ -1410,7 +1423,7 @@ void InsertRtf(QTextCursor &Cursor, const QByteArray &Rtf)
     Cursor.beginEditBlock();
     Cursor.removeSelectedText();
     if (Rtf.startsWith("{\\rtf")) {
-        RtfParser(Cursor, Rtf).Run();
+        RtfParser(Cursor, Rtf, Families).Run();
     } else {
         Cursor.insertText(DecodePlainText(Rtf));
     }
@@ -1438,4 +1451,15 @@ QHash<QString, QImage> DecodeRtfPictures(const QByteArray &Rtf)
         }
     }
     return pictures;
+}
+
+QString RtfFamilyName(const QTextCharFormat &Format)
+{
+    const QString Family = Format.fontFamilies().toStringList().value(0);
+    // A run whose family was set anew since keeps that.
+    if (Format.hasProperty(ShownFamilyProperty) &&
+        Format.stringProperty(ShownFamilyProperty) == Family) {
+        return Format.stringProperty(FamilyKeyProperty);
+    }
+    return Family;
 }

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "RtfImage.h"
+#include "RtfReader.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -83,7 +84,7 @@ int HundredthsOfMillimetre(int Pixels)
 
 QString FamilyOf(const QTextCharFormat &Format, const QString &DefaultFamily)
 {
-    const QString Family = Format.fontFamilies().toStringList().value(0);
+    const QString Family = RtfFamilyName(Format);
     return Family.isEmpty() ? DefaultFamily : Family;
 }
 

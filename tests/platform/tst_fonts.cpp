@@ -1,8 +1,11 @@
 #include "Fonts.h"
+#include "RichEdit.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QTest>
+#include <QTextCursor>
 
 // The window's fonts, matched with a font configuration that was loaded
 // ahead, on a thread of its own, while the application object was made.
@@ -42,6 +45,48 @@ private slots:
         const QFontInfo shown(font);
         QCOMPARE(shown.family(), font.family());
         QVERIFY(!shown.fixedPitch());
+    }
+
+    // Rich text names the families of the help pages; it is shown in the
+    // family that the window's fonts use, spelled as installed, while a
+    // family the program has no stand-ins for is left to the toolkit.
+    void shownFamilyIsInstalled_data()
+    {
+        QTest::addColumn<QString>("Family");
+        QTest::addColumn<bool>("HasStandIns");
+        for (const char *family : {"Consolas", "Courier New", "Segoe UI", "Verdana", "Aptos"})
+            QTest::newRow(family) << QString::fromLatin1(family) << true;
+        QTest::newRow("unknown family") << QStringLiteral("Kiv No Such Face") << false;
+    }
+    void shownFamilyIsInstalled()
+    {
+        QFETCH(QString, Family);
+        QFETCH(bool, HasStandIns);
+        const QString shown = ShownFamily(Family);
+        if (!HasStandIns) {
+            QCOMPARE(shown, Family);
+            return;
+        }
+        QVERIFY2(QFontDatabase::families().contains(shown), qPrintable(shown));
+        if (Family == QLatin1String("Consolas"))
+            QCOMPARE(shown, MonospacedFont(12).family());
+    }
+
+    // A help page's text in Consolas 9 pt asks for exactly the font of the
+    // console view that shows it, so both are one font loaded once.
+    void pageTextUsesTheViewsFont()
+    {
+        RichEdit view;
+        QFont viewFont = MonospacedFont(12);
+        viewFont.setPointSize(9);
+        view.setFont(viewFont);
+        view.document()->setDefaultFont(viewFont);
+        view.StreamInRtf(QByteArrayLiteral(
+            "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\fcharset238 Consolas;}}\\f0\\fs18 text\\par}"));
+        QTextCursor cursor(view.document());
+        cursor.movePosition(QTextCursor::NextCharacter);
+        const QFont run = cursor.charFormat().font().resolve(view.document()->defaultFont());
+        QCOMPARE(run, QFont(viewFont));
     }
 };
 

@@ -35,6 +35,12 @@ QByteArray ReadWrite(const QByteArray &Rtf)
     return WriteRtf(Document);
 }
 
+// A view that shows Consolas in a stand-in face.
+QString ConsolasStandIn(const QString &Name)
+{
+    return Name == QLatin1String("Consolas") ? QStringLiteral("Stand-in Mono") : Name;
+}
+
 QString PlainTextOf(const QByteArray &Rtf)
 {
     QTextDocument Document;
@@ -61,6 +67,8 @@ private slots:
     void FormatSurvivesWriterAndReader();
     void RoundTripKeepsDocument_data();
     void RoundTripKeepsDocument();
+    void WritesFamilyTheTableNamed_data();
+    void WritesFamilyTheTableNamed();
 };
 
 void TestRtfWriter::WritesHelpPageDialect()
@@ -295,6 +303,43 @@ void TestRtfWriter::RoundTripKeepsDocument()
     InsertRtf(Cursor, Rtf);
     QVERIFY2(DescribeDocument(Document).contains(Shows), qPrintable(DescribeDocument(Document)));
     QCOMPARE(CheckRoundTrip(Rtf), QString());
+}
+
+void TestRtfWriter::WritesFamilyTheTableNamed_data()
+{
+    QTest::addColumn<QString>("NewFamily");
+    QTest::addColumn<QString>("Shown");
+    QTest::addColumn<QByteArray>("Written");
+
+    QTest::newRow("shown in a stand-in")
+        << QString() << "Stand-in Mono" << QByteArray(" Consolas;");
+    QTest::newRow("family set anew") << "Arial"
+                                     << "Arial" << QByteArray(" Arial;");
+}
+
+// Text read in a stand-in face is written back in the family that the font
+// table named, unless its family has been changed since.
+void TestRtfWriter::WritesFamilyTheTableNamed()
+{
+    QFETCH(QString, NewFamily);
+    QFETCH(QString, Shown);
+    QFETCH(QByteArray, Written);
+
+    QTextDocument Document;
+    QTextCursor Cursor(&Document);
+    InsertRtf(Cursor, QByteArrayLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Consolas;}}\\f0 x}"),
+              ConsolasStandIn);
+    Cursor.select(QTextCursor::Document);
+    if (!NewFamily.isEmpty()) {
+        QTextCharFormat Family;
+        Family.setFontFamilies({NewFamily});
+        Cursor.mergeCharFormat(Family);
+    }
+    Cursor.setPosition(1);
+    QCOMPARE(Cursor.charFormat().fontFamilies().toStringList(), QStringList{Shown});
+    const QByteArray Rtf = WriteRtf(Document);
+    QVERIFY2(Rtf.contains(Written), Rtf.constData());
+    QVERIFY2(!Rtf.contains("Stand-in"), Rtf.constData());
 }
 
 QTEST_MAIN(TestRtfWriter)
