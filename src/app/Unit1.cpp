@@ -334,17 +334,21 @@ void TForm1::CreatePartitionGroup()
     auto *grid = new QWidget(GroupBox7);
     grid->setGeometry(GroupBox7->rect());
     grid->setFont(MonospacedFont(13));
+    // The flash size list takes its larger font the same way, from a panel
+    // of its own that reaches from the group's corner to the list's.
+    auto *flashSizePanel = new QWidget(GroupBox7);
+    flashSizePanel->setGeometry(0, 0, 107 + 74, 27 + 27);
+    flashSizePanel->setFont(MonospacedFont(16));
 
     Label1 = MakeLabel(GroupBox7, QStringLiteral("FLASH Size:"),
                        SansFont(QStringLiteral("Segoe UI"), 16), Azure, QStringLiteral("Label1"));
     Label1->move(9, 28);
 
-    cbxFlashSize = new QComboBox(GroupBox7);
+    cbxFlashSize = new QComboBox(flashSizePanel);
     cbxFlashSize->setObjectName(QStringLiteral("cbxFlashSize"));
     cbxFlashSize->addItems({QStringLiteral(" 2 MB"), QStringLiteral(" 4 MB"),
                             QStringLiteral(" 8 MB"), QStringLiteral("16 MB")});
     cbxFlashSize->setCurrentIndex(1);
-    cbxFlashSize->setFont(MonospacedFont(16));
     SetBackground(cbxFlashSize, QPalette::ButtonText, Blue);
     SetBackground(cbxFlashSize, QPalette::Text, Blue);
     cbxFlashSize->setGeometry(107, 27, 74, 27);

@@ -235,7 +235,8 @@ private slots:
     }
 
     // The grid's edits and lists show Consolas, or its monospaced stand-in,
-    // at 13 pixels; their pop-up lists show the same.
+    // at 13 pixels, the flash size list at 16; their pop-up lists show the
+    // same.
     void gridShowsTheMonospacedFont()
     {
         const QFont grid = MonospacedFont(13);
@@ -251,6 +252,12 @@ private slots:
             QCOMPARE(list->view()->font(), grid);
             list->hidePopup();
         }
+        // The flash size list and its pop-up show the same face at 16 pixels.
+        const QFont flashSize = MonospacedFont(16);
+        QCOMPARE(Form->cbxFlashSize->font(), flashSize);
+        Form->cbxFlashSize->showPopup();
+        QCOMPARE(Form->cbxFlashSize->view()->font(), flashSize);
+        Form->cbxFlashSize->hidePopup();
     }
 
     void createShowsTheColouredTableAndTheReport()
