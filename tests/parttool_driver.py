@@ -34,7 +34,10 @@ def load_tool(path):
 
 def build(tool, csv_path, bin_path, flash):
     """Exit code of the tool's command line for one table, and what it wrote to stderr."""
-    sys.argv = ['gen_esp32part.py', csv_path, bin_path, '--flash-size', flash]
+    sys.argv = [
+        'gen_esp32part.py', csv_path, bin_path, '--flash-size', flash,
+        '--offset', '0x8000', '--primary-bootloader-offset', '0x1000',
+    ]
     messages = io.StringIO()
     with contextlib.redirect_stderr(messages):
         try:

@@ -286,8 +286,9 @@ private slots:
             << "";
         QTest::newRow("no size") << System + QStringList{"store, data, fat, 0x10000,"} << 4
                                  << QStringList{"R4"} << "";
-        QTest::newRow("bootloader entry") << System + QStringList{"boot, bootloader, primary, , "}
-                                          << 4 << QStringList{"R4"} << "";
+        QTest::newRow("recovery bootloader")
+            << System + QStringList{"boot, bootloader, recovery, , "} << 4 << QStringList{"R4"}
+            << "recovery bootloader offset";
         QTest::newRow("name begins with $")
             << System + QStringList{"$fw      , app      ,  factory  ,  0x010000,   0x100000"} << 4
             << QStringList{"R4"} << "environment variable 'fw'";
@@ -344,6 +345,8 @@ private slots:
             << QStringList{"R4"} << "";
         QTest::newRow("variable in a comment")
             << System + QStringList{"# $fw follows"} << 4 << QStringList{} << "";
+        QTest::newRow("primary bootloader entry")
+            << System + QStringList{"boot, bootloader, primary, , "} << 4 << QStringList{} << "";
         QTest::newRow("primary partition table entry")
             << System + QStringList{"pt, partition_table, primary, , "} << 4 << QStringList{} << "";
         // Of partitions starting together the first ends the table for the
@@ -476,6 +479,50 @@ private slots:
                                                       .arg(mismatches.size())
                                                       .arg(mismatches.value(0))));
         QVERIFY(refused > tables.size() / 4 && refused < tables.size() * 3 / 4);
+    }
+
+    // Bootloader and partition table entries as ESP-IDF's own tables and
+    // tests write them, through the tool as a build for the ESP32 runs it:
+    // the bootloader at 0x1000, the table at 0x8000, no recovery bootloader.
+    void agreesWithEspIdfOnBootloaderEntries()
+    {
+        QString why;
+        const QString tool = PartTool(why);
+        if (tool.isEmpty())
+            QSKIP(qPrintable(why));
+
+        const QStringList own = {"bootloader, bootloader, primary, N/A, N/A",
+                                 "partition_table, partition_table, primary, N/A, N/A"};
+        const QList<QStringList> tables = {
+            QStringList{System[0]} + own + QStringList{"factory, app, factory, , 1M"},
+            QStringList{System[0]} + own +
+                QStringList{"factory, app, factory, , 1M", "bl_ota, bootloader, ota, , N/A",
+                            "pt_ota, partition_table, ota, , N/A"},
+            System + own,
+            System + QStringList{"bl, bootloader, primary, 0x2000, 0x1000"},
+            System + QStringList{"bl, bootloader, recovery, , "},
+            System + QStringList{"bl, bootloader, primary, , ", "bl2, bootloader, primary, , "},
+            System + QStringList{"bl_ota, bootloader, ota, 0x8000, "},
+            System + QStringList{"bl_ota, bootloader, ota, 0x3F9000, "},
+            System + QStringList{"bl_ota, bootloader, ota, 0x3FA000, "},
+            System + QStringList{"bl_x, bootloader, 0x40, , ", "pt_x, partition_table, 5, , "},
+        };
+        const QList<int> flashMB(tables.size(), 4);
+        const ToolRun run = RunPartTool(tool, tables, flashMB);
+        QCOMPARE(run.Results.size(), tables.size());
+        int refused = 0;
+        for (qsizetype i = 0; i < tables.size(); ++i) {
+            const QList<EspIdfFinding> findings = CheckForEspIdf(tables[i], 4 << 20);
+            const QJsonObject result = run.Results.at(i).toObject();
+            const bool toolRefuses = result["exit"].toInt() != 0;
+            QVERIFY2(Has(findings, Kind::Refused) == toolRefuses,
+                     qPrintable(QStringLiteral("the tool %1\n%2")
+                                    .arg(toolRefuses ? "refuses" : "accepts",
+                                         Describe(tables[i], findings))));
+            QVERIFY2(!Has(findings, Kind::Changed), qPrintable(Describe(tables[i], findings)));
+            refused += toolRefuses;
+        }
+        QCOMPARE(refused, 4);
     }
 
     // Random grids as the user fills them in, built by the program, then

@@ -152,9 +152,16 @@ const QList<AcceptedFile> &AcceptedFiles()
          "bl, bootloader, primary, , \npt, partition_table, primary, 0x1234, x\n"
          "a, data, fat, , 4K\nbl_ota, bootloader, ota, 0x100000, \npt_ota, partition_table, ota, "
          ", \nb, data, fat, , 4K\n",
-         {"1 bl 0x2/0x0 - - 0x7000", "2 pt 0x3/0x0 - - 0x1000", "3 a 0x1/0x81 - 0x9000 0x1000",
-          "4 bl_ota 0x2/0x1 0x100000 0x100000 0x7000", "5 pt_ota 0x3/0x1 - 0x107000 0x1000",
-          "6 b 0x1/0x81 - 0x108000 0x1000"}},
+         {"1 bl 0x2/0x0 - 0x1000 0x7000", "2 pt 0x3/0x0 - 0x8000 0x1000",
+          "3 a 0x1/0x81 - 0x9000 0x1000", "4 bl_ota 0x2/0x1 0x100000 0x100000 0x7000",
+          "5 pt_ota 0x3/0x1 - 0x107000 0x1000", "6 b 0x1/0x81 - 0x108000 0x1000"}},
+        {"bootloader entries with N/A, as ESP-IDF's own tables write them",
+         "bootloader, bootloader, primary, N/A, N/A\n"
+         "partition_table, partition_table, primary, N/A, N/A\nfactory, app, factory, , 1M\n"
+         "bl_ota, bootloader, ota, , N/A\npt_ota, partition_table, ota, , N/A\n",
+         {"1 bootloader 0x2/0x0 - 0x1000 0x7000", "2 partition_table 0x3/0x0 - 0x8000 0x1000",
+          "3 factory 0x0/0x0 - 0x10000 0x100000", "4 bl_ota 0x2/0x1 - 0x110000 0x7000",
+          "5 pt_ota 0x3/0x1 - 0x117000 0x1000"}},
         {"names as written",
          ", data, fat, , 4K\nMy App, app, factory, , 1M\na$-b, data, fat, , 4K\n"
          "d\xC3\xA1ta, data, fat, , 4K\n",
@@ -210,6 +217,8 @@ const QList<RefusedFile> &RefusedFiles()
         {"UTF-32 beyond Unicode", QByteArray("\0\0\xFE\xFF\0\x11\0\0", 8),
          "line 1: not UTF-32 text, so not a partition table"},
         {"empty type", "a, , fat, , 4K", "line 1: the type field is empty"},
+        {"recovery bootloader", "# x\nrb, bootloader, recovery, , \n",
+         "line 2: a recovery bootloader, whose place a build for the ESP32 does not give"},
         {"unknown type", "# x\na, apps, factory, , 1M",
          "line 2: unknown type 'apps' (app, data, bootloader, partition_table or a number)"},
         {"type beyond a byte", "a, 0x100, 0, , 4K",
@@ -406,8 +415,8 @@ private slots:
             "import runpy, sys\n"
             "tool = sys.argv[1]\n"
             "for csv in sys.argv[2:]:\n"
-            "    sys.argv = [tool, '--quiet', '--no-verify', '--primary-bootloader-offset',\n"
-            "                '0x1000', csv, csv + '.bin']\n"
+            "    sys.argv = [tool, '--quiet', '--no-verify', '--offset', '0x8000',\n"
+            "                '--primary-bootloader-offset', '0x1000', csv, csv + '.bin']\n"
             "    try:\n"
             "        runpy.run_path(tool, run_name='__main__')\n"
             "        status = 0\n"

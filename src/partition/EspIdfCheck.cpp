@@ -114,8 +114,10 @@ struct Entry
     std::optional<qint64> Offset;
     qint64 Size = 0;
     bool ReadOnly = false;
-    bool FixedPlace = false; // the primary partition table: always at 0x8000, outside the chain
-    bool Misplaced = false;  // already refused for where it starts
+    // The primary bootloader and partition table: always where the build puts
+    // them, outside the chain of partitions that follow one another.
+    bool FixedPlace = false;
+    bool Misplaced = false; // already refused for where it starts
 };
 
 class Checker
@@ -243,12 +245,18 @@ private:
             entry.SubType = *subType;
         }
 
-        if (entry.Type == BootloaderPartitionType)
-            return refuse(QStringLiteral("%1 is a bootloader entry, which ESP-IDF takes only "
-                                         "from a build that gives the bootloader's offset; "
-                                         "leave it out of the table.")
+        // A build for the ESP32 gives the places of the primary bootloader
+        // and the primary partition table, but none for a recovery
+        // bootloader.
+        if (entry.Type == BootloaderPartitionType && entry.SubType == RecoveryBootloaderSubType)
+            return refuse(QStringLiteral("%1 is a recovery bootloader, which a build for the "
+                                         "ESP32 cannot place: it gives no recovery bootloader "
+                                         "offset; leave it out of the table.")
                               .arg(label));
-        if (entry.Type == TablePartitionType && entry.SubType == PrimarySubType) {
+        if (entry.Type == BootloaderPartitionType && entry.SubType == PrimarySubType) {
+            entry.Offset = BootloaderOffset;
+            entry.FixedPlace = true;
+        } else if (entry.Type == TablePartitionType && entry.SubType == PrimarySubType) {
             entry.Offset = PartitionTableOffset;
             entry.FixedPlace = true;
         } else if (!fields.at(3).isEmpty()) {
@@ -259,7 +267,10 @@ private:
                                   .arg(label, Quoted(fields.at(3))));
         }
 
-        if (entry.Type == TablePartitionType) {
+        // ESP-IDF gives these their sizes and does not read the field.
+        if (entry.Type == BootloaderPartitionType) {
+            entry.Size = BootloaderSize;
+        } else if (entry.Type == TablePartitionType) {
             entry.Size = PartitionTableSize;
         } else if (fields.at(4).isEmpty()) {
             return refuse(

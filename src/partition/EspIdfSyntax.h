@@ -27,11 +27,14 @@ constexpr int CoredumpSubType = 0x03;
 constexpr int UndefinedDataSubType = 0x06; // what an empty subtype field of a non-app stands for
 constexpr int TeeOtaDataSubType = 0x90;
 
-// The partition table sits at 0x8000 and fills one sector; a partition
+// A build for the ESP32 puts the bootloader at 0x1000, up to the partition
+// table, which sits at 0x8000 and fills one sector; a partition
 // without an offset starts behind the one before it, an app on the next
 // 64 KB, any other type on the next 4 KB.
+constexpr qint64 BootloaderOffset = 0x1000;
 constexpr qint64 PartitionTableOffset = 0x8000;
 constexpr qint64 PartitionTableSize = 0x1000;
+constexpr qint64 BootloaderSize = PartitionTableOffset - BootloaderOffset;
 constexpr qint64 AppOffsetAlignment = 0x10000;
 constexpr qint64 OffsetAlignment = 0x1000;
 

@@ -8,8 +8,6 @@
 
 namespace {
 
-// The ESP32's bootloader, from here up to the partition table.
-constexpr qint64 BootloaderOffset = 0x1000;
 // Fields are cut short at this many characters in a message.
 constexpr qsizetype LongestQuote = 40;
 
@@ -138,9 +136,8 @@ void CheckRange(int Line, const char *What, qint64 Value, qint64 Largest)
 
 bool IsPlacedByBuild(const PartitionCsvEntry &Entry)
 {
-    if (Entry.Type == BootloaderPartitionType)
-        return Entry.SubType == PrimarySubType || Entry.SubType == RecoveryBootloaderSubType;
-    return Entry.Type == TablePartitionType && Entry.SubType == PrimarySubType;
+    return (Entry.Type == BootloaderPartitionType || Entry.Type == TablePartitionType) &&
+           Entry.SubType == PrimarySubType;
 }
 
 PartitionCsvEntry ParseLine(int Line, QStringView Text)
@@ -181,6 +178,9 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
         CheckRange(Line, "subtype", *subType, ByteFieldMax);
         entry.SubType = static_cast<int>(*subType);
     }
+    if (entry.Type == BootloaderPartitionType && entry.SubType == RecoveryBootloaderSubType)
+        Refuse(Line, QStringLiteral("a recovery bootloader, whose place a build for the ESP32 "
+                                    "does not give"));
 
     if (!IsPlacedByBuild(entry) && !fields[3].isEmpty()) {
         entry.Offset = ParseEspIdfNumber(fields[3]);
@@ -192,7 +192,7 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
 
     // ESP-IDF sets these sizes itself and does not read the field.
     if (entry.Type == BootloaderPartitionType) {
-        entry.Size = PartitionTableOffset - BootloaderOffset;
+        entry.Size = BootloaderSize;
     } else if (entry.Type == TablePartitionType) {
         entry.Size = PartitionTableSize;
     } else {
@@ -220,8 +220,11 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
 // the size. End is where the partition before it ends; it moves on.
 void Place(PartitionCsvEntry &Entry, qint64 &End)
 {
-    if (IsPlacedByBuild(Entry))
+    if (IsPlacedByBuild(Entry)) {
+        Entry.PlacedOffset =
+            Entry.Type == BootloaderPartitionType ? BootloaderOffset : PartitionTableOffset;
         return;
+    }
     qint64 offset = 0;
     if (Entry.Offset) {
         offset = *Entry.Offset;

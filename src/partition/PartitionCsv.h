@@ -27,12 +27,13 @@ struct PartitionCsvEntry
     int SubType = 0;     // an empty subtype field of a non-app partition is "undefined"
     QString SubTypeText; // the subtype field as written
     // The offset field; absent when it is empty, and for the primary
-    // bootloader, the primary partition table and the recovery bootloader,
-    // whose places ESP-IDF takes from the build's settings.
+    // bootloader and the primary partition table, whose places ESP-IDF takes
+    // from the build's settings.
     std::optional<qint64> Offset;
     // Where ESP-IDF puts the partition: Offset when given, else the end of the
     // partition before it rounded up to 64 KB for an app and 4 KB for any other
-    // type. Absent where Offset is absent for the build's settings.
+    // type; where a build for the ESP32 puts the primary bootloader (0x1000)
+    // and the primary partition table (0x8000).
     std::optional<qint64> PlacedOffset;
     // In bytes; a negative size field is the end address and has been turned
     // into the size. Bootloader and partition table entries have ESP-IDF's own
@@ -46,8 +47,10 @@ struct PartitionCsvEntry
 // bytes are UTF-8, or UTF-16 or UTF-32 marked by a byte order mark as ESP-IDF
 // detects them. Environment variables ($NAME, ${NAME}), which ESP-IDF
 // expands from the build's environment, are refused: this program does not
-// see that environment. A table starts after the partition table at 0x8000,
-// ESP-IDF's default, for the offsets it leaves to ESP-IDF.
+// see that environment. The table is read as a build for the ESP32 with
+// ESP-IDF's default settings reads it: the bootloader at 0x1000, the
+// partition table at 0x8000, and no recovery bootloader, whose place such a
+// build does not give (the line is refused).
 //
 // Throws PartitionError for a file that is not a partition table: larger than
 // MaxPartitionFileBytes, a binary table, not text, a line ESP-IDF's tool
