@@ -272,6 +272,15 @@ private slots:
         QTest::newRow("passes the flash")
             << System + QStringList{app1M, "ota_0, app, ota_0, 0x110000, 0x100000"} << 2
             << QStringList{"R5"} << "make them 64 KB smaller or choose a larger flash size.";
+        QTest::newRow("ends at the end of the flash")
+            << System + QStringList{"store, data, fat, 0x10000, 0x3F0000"} << 4 << QStringList{}
+            << "";
+        QTest::newRow("ends at the end of a 128 MB flash")
+            << System + QStringList{"store, data, fat, 0x10000, 0x7FF0000"} << 128 << QStringList{}
+            << "";
+        QTest::newRow("passes a 128 MB flash by one byte")
+            << System + QStringList{"store, data, fat, 0x10000, 0x7FF0001"} << 128
+            << QStringList{"R4"} << "behind the end of the 128 MB flash at 0x8000000";
         QTest::newRow("passes the flash by one byte")
             << System + QStringList{"store, data, fat, 0x10000, 0x3F0001"} << 4 << QStringList{"R4"}
             << "make them 1 KB smaller";
@@ -610,7 +619,7 @@ private slots:
                 continue;
             }
             tables << lines;
-            flashMB << (2 << random.bounded(4));
+            flashMB << (2 << random.bounded(7));
         }
 
         QElapsedTimer clock;

@@ -66,8 +66,11 @@ private slots:
         QTest::newRow("4 MB") << 1 << Summary(4, 960);
         QTest::newRow("8 MB") << 2 << Summary(8, 5056);
         QTest::newRow("16 MB") << 3 << Summary(16, 13248);
+        QTest::newRow("32 MB") << 4 << Summary(32, 29632);
+        QTest::newRow("64 MB") << 5 << Summary(64, 62400);
+        QTest::newRow("128 MB") << 6 << Summary(128, 127936);
         QTest::newRow("no selection is 4 MB") << -1 << Summary(4, 960);
-        QTest::newRow("unknown index is 4 MB") << 4 << Summary(4, 960);
+        QTest::newRow("unknown index is 4 MB") << 7 << Summary(4, 960);
     }
     void defaultTable()
     {
@@ -91,22 +94,67 @@ private slots:
     // never shows 0 KB free.
     void freeSpaceRoundsDown_data()
     {
+        QTest::addColumn<int>("index");
         QTest::addColumn<QString>("size");
         QTest::addColumn<int>("freeKB");
-        QTest::newRow("1025 bytes free") << "0x3EFBFF" << 1;
-        QTest::newRow("1023 bytes free") << "0x3EFC01" << 0;
-        QTest::newRow("flash filled") << "0x3F0000" << 0;
-        QTest::newRow("one byte too big") << "0x3F0001" << -1;
-        QTest::newRow("1 KB too big") << "0x3F0400" << -1;
-        QTest::newRow("1025 bytes too big") << "0x3F0401" << -2;
+        QTest::newRow("1025 bytes free") << 1 << "0x3EFBFF" << 1;
+        QTest::newRow("1023 bytes free") << 1 << "0x3EFC01" << 0;
+        QTest::newRow("flash filled") << 1 << "0x3F0000" << 0;
+        QTest::newRow("one byte too big") << 1 << "0x3F0001" << -1;
+        QTest::newRow("1 KB too big") << 1 << "0x3F0400" << -1;
+        QTest::newRow("1025 bytes too big") << 1 << "0x3F0401" << -2;
+        QTest::newRow("128 MB filled") << 6 << "0x7FF0000" << 0;
+        QTest::newRow("128 MB, one byte too big") << 6 << "0x7FF0001" << -1;
     }
     void freeSpaceRoundsDown()
     {
+        QFETCH(int, index);
         QFETCH(QString, size);
         QFETCH(int, freeKB);
         const QStringList report =
-            ReportLines(BuildPartitionMap("header\r\np, data, fat, 0x10000, " + size, 1));
-        QCOMPARE(report.last(), Summary(4, freeKB));
+            ReportLines(BuildPartitionMap("header\r\np, data, fat, 0x10000, " + size, index));
+        QCOMPARE(report.last(), Summary(FlashSizeMB(index), freeKB));
+    }
+
+    void flashSizeOfEveryItem()
+    {
+        const QList<int> sizes = {2, 4, 8, 16, 32, 64, 128};
+        QCOMPARE(FlashSizeItems.size(), sizes.size());
+        for (int index = -2; index <= sizes.size(); ++index) {
+            const int expected = sizes.value(index, 4);
+            QCOMPARE(FlashSizeMB(index), expected);
+            QCOMPARE(FlashSizeItems.value(index, " 4 MB").trimmed(),
+                     QStringLiteral("%1 MB").arg(expected));
+        }
+        QCOMPARE(FlashSizeIndexOf(128), 6);
+        QCOMPARE(FlashSizeIndexOf(1), -1);
+    }
+
+    // Text below the map is broken at spaces to the map's width; the lines
+    // after the first stand in.
+    void consoleTextWraps_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const QString sixtyThree = QString(30, 'a') + ' ' + QString(32, 'b');
+        QTest::newRow("short") << "ESP-IDF warns: a name." << QStringList{"ESP-IDF warns: a name."};
+        QTest::newRow("exactly the width") << sixtyThree << QStringList{sixtyThree};
+        QTest::newRow("one more") << sixtyThree + " c" << QStringList{sixtyThree, "  c"};
+        QTest::newRow("finding")
+            << "ESP-IDF refuses: app partition 'factory' is 0x04CCCD bytes long, which is not a "
+               "multiple of 4 KB; make it 304 KB or 308 KB."
+            << QStringList{"ESP-IDF refuses: app partition 'factory' is 0x04CCCD bytes",
+                           "  long, which is not a multiple of 4 KB; make it 304 KB or 308",
+                           "  KB."};
+        QTest::newRow("word longer than a line")
+            << "name '" + QString(70, 'x') + "' is long"
+            << QStringList{"name", "  '" + QString(70, 'x') + "'", "  is long"};
+    }
+    void consoleTextWraps()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        QCOMPARE(WrapConsoleText(text), lines);
     }
 
     void rows_data()

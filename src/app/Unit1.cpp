@@ -14,12 +14,12 @@
 #include "PartitionCsv.h"
 #include "PartitionError.h"
 #include "PartitionFile.h"
-#include "PartitionImport.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
 #include "RawPicture.h"
 #include "RichEdit.h"
 #include "RtfReader.h"
+#include "TableOpening.h"
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
 #include "frm_reklamaU.h"
@@ -87,8 +87,6 @@ const QColor EvenBackground(0xFF, 0xFF, 0xE8);
 // The placement component keeps this value with the window's other settings.
 const QString LastFolderSetting = QStringLiteral("LastFolder");
 const QString TableFileFilter = QStringLiteral("Partition tables (*.csv);;All files (*)");
-// A box shows this many differences at most, then how many more there are.
-constexpr qsizetype ShownDifferenceCount = 20;
 
 // The intro page in its page store.
 const QString IntroPageName = QStringLiteral("rurl_png_rtf.txt");
@@ -191,14 +189,6 @@ RichEdit *MakeView(QWidget *Parent, const QString &Name, const QColor &Backgroun
     return view;
 }
 
-QString ShownDifferences(const QStringList &Differences)
-{
-    QStringList shown = Differences.mid(0, ShownDifferenceCount);
-    if (Differences.size() > ShownDifferenceCount)
-        shown << QStringLiteral("... and %1 more").arg(Differences.size() - ShownDifferenceCount);
-    return shown.join(QLatin1Char('\n'));
-}
-
 // The intro page's pictures, decoded on a worker thread. None where the page
 // cannot be read or the thread cannot start: FormCreate then reads and
 // decodes the page itself, and reports what fails.
@@ -233,6 +223,14 @@ void AddConsoleLine(RichEdit *View, const QString &Text, const QColor &Color)
     format.setForeground(Color);
     View->setCurrentCharFormat(format);
     View->AddLine(Text);
+}
+
+// Adds text below the map, broken into lines no wider than the map, all
+// in the given colour.
+void AddConsoleText(RichEdit *View, const QString &Text, const QColor &Color)
+{
+    for (const QString &line : WrapConsoleText(Text))
+        AddConsoleLine(View, line, Color);
 }
 
 } // namespace
@@ -337,7 +335,6 @@ void TForm1::CreatePartitionGroup()
     // The flash size list takes its larger font the same way, from a panel
     // of its own that reaches from the group's corner to the list's.
     auto *flashSizePanel = new QWidget(GroupBox7);
-    flashSizePanel->setGeometry(0, 0, 107 + 74, 27 + 27);
     flashSizePanel->setFont(MonospacedFont(16));
 
     Label1 = MakeLabel(GroupBox7, QStringLiteral("FLASH Size:"),
@@ -346,12 +343,15 @@ void TForm1::CreatePartitionGroup()
 
     cbxFlashSize = new QComboBox(flashSizePanel);
     cbxFlashSize->setObjectName(QStringLiteral("cbxFlashSize"));
-    cbxFlashSize->addItems({QStringLiteral(" 2 MB"), QStringLiteral(" 4 MB"),
-                            QStringLiteral(" 8 MB"), QStringLiteral("16 MB")});
+    cbxFlashSize->addItems(FlashSizeItems);
     cbxFlashSize->setCurrentIndex(1);
     SetBackground(cbxFlashSize, QPalette::ButtonText, Blue);
     SetBackground(cbxFlashSize, QPalette::Text, Blue);
-    cbxFlashSize->setGeometry(107, 27, 74, 27);
+    // 74 wide, or wider where the face shows "128 MB" wider than that box
+    // holds; the space up to the colour-blind box is free.
+    const int flashSizeWidth = std::max(74, cbxFlashSize->sizeHint().width());
+    flashSizePanel->setGeometry(0, 0, 107 + flashSizeWidth, 27 + 27);
+    cbxFlashSize->setGeometry(107, 27, flashSizeWidth, 27);
 
     cbxDalton = new QCheckBox(QStringLiteral("Dla daltonistów"), GroupBox7);
     cbxDalton->setObjectName(QStringLiteral("cbxDalton"));
@@ -652,15 +652,15 @@ void TForm1::Button4Click(QObject *)
     for (const EspIdfFinding &finding : findings) {
         switch (finding.kind) {
         case EspIdfFinding::Kind::Refused:
-            AddConsoleLine(Memo2, QLatin1String("ESP-IDF refuses: ") + finding.message,
+            AddConsoleText(Memo2, QLatin1String("ESP-IDF refuses: ") + finding.message,
                            plain ? fontColor : RefusalRed);
             break;
         case EspIdfFinding::Kind::Changed:
-            AddConsoleLine(Memo2, QLatin1String("ESP-IDF changes: ") + finding.message,
+            AddConsoleText(Memo2, QLatin1String("ESP-IDF changes: ") + finding.message,
                            plain ? fontColor : ChangeYellow);
             break;
         case EspIdfFinding::Kind::Warned:
-            AddConsoleLine(Memo2, QLatin1String("ESP-IDF warns: ") + finding.message,
+            AddConsoleText(Memo2, QLatin1String("ESP-IDF warns: ") + finding.message,
                            plain ? fontColor : LightYellow);
             break;
         }
@@ -893,12 +893,9 @@ void TForm1::actSaveTableExecute(QObject *)
                        QStringLiteral(" INFORMACJA"), 0x40);
         return;
     }
-    QString folder = KivFormSR1->ReadRegINI(LastFolderSetting, QString());
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    const QString path = GetSaveFileName(this, QStringLiteral("Save partition table"),
-                                         QDir(folder).filePath(QStringLiteral("partitions.csv")),
-                                         QStringLiteral("Partition tables (*.csv);;All files (*)"));
+    const QString path = GetSaveFileName(
+        this, QStringLiteral("Save partition table"),
+        QDir(TableFolder()).filePath(QStringLiteral("partitions.csv")), TableFileFilter);
     if (path.isEmpty())
         return;
     // The file holds what the copy would give, with the line ends of
@@ -917,28 +914,29 @@ void TForm1::actOpenTableExecute(QObject *)
 {
     const QString path = GetOpenFileName(this, QStringLiteral("Open partition table"),
                                          TableFolder(), TableFileFilter);
-    if (path.isEmpty())
-        return;
-    KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
+    if (!path.isEmpty())
+        OpenTableFile(path);
+}
 
-    const QByteArray bytes = ReadPartitionFile(path);
-    PartitionImport import;
+void TForm1::OpenTableFile(const QString &Path)
+{
+    KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(Path).absolutePath());
+
+    const QByteArray bytes = ReadPartitionFile(Path);
+    QList<PartitionCsvEntry> entries;
     try {
-        import = ImportPartitionRows(ReadPartitionCsv(bytes));
+        entries = ReadPartitionCsv(bytes);
     } catch (const PartitionError &Error) {
-        throw PartitionError(QDir::toNativeSeparators(path) + QLatin1String(": ") +
+        throw PartitionError(QDir::toNativeSeparators(Path) + QLatin1String(": ") +
                              QString::fromUtf8(Error.what()));
     }
-    if (!import.Differences.isEmpty()) {
-        const int answer = ShowMessageBox(
-            QStringLiteral("%1 does not fit the grid as it stands:\n\n%2\n\n"
-                           "Put what the grid can hold into it and run Create?")
-                .arg(QFileInfo(path).fileName(), ShownDifferences(import.Differences)),
-            QStringLiteral("Open partition table"), 0x24);
-        if (answer != 6)
-            return;
-    }
-    FillGrid(import.Rows);
+    const TableOpening opening = PlanTableOpening(entries, cbxFlashSize->currentIndex());
+    const QString question = TableOpeningQuestion(QFileInfo(Path).fileName(), opening);
+    if (!question.isEmpty() &&
+        ShowMessageBox(question, QStringLiteral("Open partition table"), 0x24) != 6)
+        return;
+    FillGrid(opening.Import.Rows);
+    cbxFlashSize->setCurrentIndex(opening.FlashSizeIndex);
     Button4Click(Button4);
 }
 

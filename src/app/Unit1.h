@@ -135,6 +135,10 @@ public:
     void actCopyTableExecute(QObject *Sender);
     void actSaveTableExecute(QObject *Sender);
     void actOpenTableExecute(QObject *Sender);
+    // Opens a table file into the grid as Open… does: what the grid cannot
+    // hold is listed first and the user chooses whether to go on; then the
+    // grid and the flash size take the table and Create runs.
+    void OpenTableFile(const QString &Path);
     void edFlashSize1Change(QObject *Sender);
     void SyncAppPartitionSizes(const QString &SourceName, const QString &SizeText, int UnitIndex);
 

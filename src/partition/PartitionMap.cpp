@@ -8,6 +8,13 @@
 
 namespace {
 
+// The flash sizes of the list's items, in megabytes; no selection gives 4 MB.
+const QList<int> ListedFlashSizes = {2, 4, 8, 16, 32, 64, 128};
+constexpr int DefaultFlashMB = 4;
+
+// Continuation lines of console text stand this far in.
+constexpr int ContinuationIndent = 2;
+
 const QString BorderLine =
     QStringLiteral("+=============================================================+");
 const QString TitleLine =
@@ -39,18 +46,38 @@ QString FormatRow(const QString &Name, const QString &Type, const QString &SubTy
 
 } // namespace
 
+const QStringList FlashSizeItems = {" 2 MB", " 4 MB", " 8 MB", "16 MB", "32 MB", "64 MB", "128 MB"};
+
 int FlashSizeMB(int FlashSizeIndex)
 {
-    switch (FlashSizeIndex) {
-    case 0:
-        return 2;
-    case 2:
-        return 8;
-    case 3:
-        return 16;
-    default:
-        return 4;
+    return FlashSizeIndex >= 0 && FlashSizeIndex < ListedFlashSizes.size()
+               ? ListedFlashSizes[FlashSizeIndex]
+               : DefaultFlashMB;
+}
+
+int FlashSizeIndexOf(int MB)
+{
+    return static_cast<int>(ListedFlashSizes.indexOf(MB));
+}
+
+QStringList WrapConsoleText(const QString &Text)
+{
+    QStringList lines;
+    QString line;
+    bool fresh = true; // no word on the line yet
+    for (const QString &word : Text.split(QLatin1Char(' '))) {
+        if (fresh) {
+            line += word;
+            fresh = false;
+        } else if (line.size() + 1 + word.size() <= MapWidth) {
+            line += QLatin1Char(' ') + word;
+        } else {
+            lines.append(line);
+            line = QString(ContinuationIndent, QLatin1Char(' ')) + word;
+        }
     }
+    lines.append(line);
+    return lines;
 }
 
 QString BuildPartitionMap(const QString &CsvText, int FlashSizeIndex)

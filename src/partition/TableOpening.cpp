@@ -1,0 +1,115 @@
+#include "TableOpening.h"
+
+#include "PartitionMap.h"
+#include "PartitionTable.h"
+
+namespace {
+
+// A box shows this many lines of a list at most, then how many more there
+// are, and no line longer than this.
+constexpr qsizetype ShownDifferenceCount = 20;
+constexpr qsizetype ShownFindingCount = 10;
+constexpr qsizetype LongestShownLine = 300;
+
+QString FlashSizeText(int Index)
+{
+    return QStringLiteral("%1 MB").arg(FlashSizeMB(Index));
+}
+
+// The smallest listed flash size that holds End bytes; -1 for none.
+int SmallestHolding(qint64 End)
+{
+    for (int index = 0; index < FlashSizeItems.size(); ++index) {
+        if (qint64{FlashSizeMB(index)} << 20 >= End)
+            return index;
+    }
+    return -1;
+}
+
+QString Shortened(const QString &Line)
+{
+    return Line.size() <= LongestShownLine ? Line : Line.first(LongestShownLine) + u'\u2026';
+}
+
+QString ShownList(const QStringList &Lines, qsizetype Count)
+{
+    QStringList shown;
+    for (const QString &line : Lines.mid(0, Count))
+        shown << Shortened(line);
+    if (Lines.size() > Count)
+        shown << QStringLiteral("... and %1 more").arg(Lines.size() - Count);
+    return shown.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+qint64 PartitionTableEnd(const QList<PartitionCsvEntry> &Entries)
+{
+    const PartitionCsvEntry *last = nullptr;
+    for (const PartitionCsvEntry &entry : Entries) {
+        if (entry.PlacedOffset && (!last || *entry.PlacedOffset > *last->PlacedOffset))
+            last = &entry;
+    }
+    return last ? *last->PlacedOffset + last->Size : 0;
+}
+
+TableOpening PlanTableOpening(const QList<PartitionCsvEntry> &Entries, int SelectedIndex,
+                              std::optional<int> ProjectFlashMB)
+{
+    TableOpening opening;
+    opening.Import = ImportPartitionRows(Entries);
+
+    const int selected = FlashSizeIndexOf(FlashSizeMB(SelectedIndex));
+    const int project = ProjectFlashMB ? FlashSizeIndexOf(*ProjectFlashMB) : -1;
+    const qint64 end = PartitionTableEnd(Entries);
+    opening.FlashSizeIndex = selected;
+    if (project >= 0) {
+        opening.FlashSizeIndex = project;
+    } else if (end > qint64{FlashSizeMB(selected)} << 20) {
+        const int holding = SmallestHolding(end);
+        if (holding >= 0)
+            opening.FlashSizeIndex = holding;
+    }
+    if (opening.FlashSizeIndex != selected)
+        opening.FlashSizeChange =
+            QStringLiteral("flash size: %1 \u2192 %2%3")
+                .arg(FlashSizeText(selected), FlashSizeText(opening.FlashSizeIndex),
+                     project >= 0 ? QStringLiteral(", the flash size of the project in the "
+                                                   "file's folder")
+                                  : QString());
+
+    QStringList lines;
+    BuildPartitionTable(lines, opening.Import.Rows);
+    for (const EspIdfFinding &finding :
+         CheckForEspIdf(lines, qint64{FlashSizeMB(opening.FlashSizeIndex)} << 20)) {
+        if (finding.kind != EspIdfFinding::Kind::Warned)
+            opening.AfterCreate.append(finding);
+    }
+    return opening;
+}
+
+QString TableOpeningQuestion(const QString &FileName, const TableOpening &Opening)
+{
+    QStringList changes = Opening.Import.Differences;
+    if (!Opening.FlashSizeChange.isEmpty())
+        changes.prepend(Opening.FlashSizeChange);
+    QStringList afterCreate;
+    for (const EspIdfFinding &finding : Opening.AfterCreate)
+        afterCreate << (finding.kind == EspIdfFinding::Kind::Refused
+                            ? QStringLiteral("After Create, ESP-IDF refuses: ")
+                            : QStringLiteral("After Create, ESP-IDF changes: ")) +
+                           finding.message;
+    if (changes.isEmpty() && afterCreate.isEmpty())
+        return QString();
+
+    const bool fits = Opening.Import.Differences.isEmpty();
+    QString text = fits ? QStringLiteral("%1 goes into the grid as it stands.").arg(FileName)
+                        : QStringLiteral("%1 does not fit the grid as it stands:").arg(FileName);
+    if (!changes.isEmpty())
+        text += QLatin1String("\n\n") + ShownList(changes, ShownDifferenceCount);
+    if (!afterCreate.isEmpty())
+        text += QLatin1String("\n\n") + ShownList(afterCreate, ShownFindingCount);
+    text += fits ? QStringLiteral("\n\nPut it into the grid and run Create?")
+                 : QStringLiteral("\n\nPut what the grid can hold into it and run Create?");
+    return text;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "EspIdfCheck.h"
+#include "PartitionCsv.h"
+#include "PartitionImport.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// What opening a table file does to the window, worked out before anything
+// in the window changes.
+struct TableOpening
+{
+    // The rows for the grid and what the grid cannot hold as it stands.
+    PartitionImport Import;
+    // The item of the flash size list that Create will use.
+    int FlashSizeIndex = 1;
+    // "flash size: 4 MB → 16 MB" when the opening selects another flash size,
+    // else empty.
+    QString FlashSizeChange;
+    // What ESP-IDF refuses or changes of the table that Create will make of
+    // the rows, at that flash size.
+    QList<EspIdfFinding> AfterCreate;
+};
+
+// Where ESP-IDF takes the table to end: the end of the partition that starts
+// last (of several starting there, the first in the table); 0 for none.
+qint64 PartitionTableEnd(const QList<PartitionCsvEntry> &Entries);
+
+// Plans the opening of a table whose partitions ESP-IDF reads as Entries,
+// while the flash size list shows SelectedIndex. The flash size becomes the
+// project's (ProjectFlashMB, the flash size of the project the file lies in)
+// where the list holds it; else, when the partitions end beyond the selected
+// flash, the smallest listed size that holds them; else it stays.
+TableOpening PlanTableOpening(const QList<PartitionCsvEntry> &Entries, int SelectedIndex,
+                              std::optional<int> ProjectFlashMB = std::nullopt);
+
+// The question to ask before the window takes the table from the file called
+// FileName: what the grid cannot hold, the change of flash size, and what
+// ESP-IDF will refuse or change after Create. Empty when there is nothing to
+// say and the table can go into the window at once. Each line is kept short
+// enough for a message box, and long lists end in a count of the rest.
+QString TableOpeningQuestion(const QString &FileName, const TableOpening &Opening);
