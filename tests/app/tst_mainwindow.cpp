@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -185,7 +187,6 @@ private slots:
         QTest::newRow("plus") << "Button1" << QRect(375, 520, 20, 25);
         QTest::newRow("last size edit") << "edFlashSize8" << QRect(268, 310, 56, 23);
         QTest::newRow("first check box") << "cbxPart1" << QRect(9, 107, 16, 17);
-        QTest::newRow("flash size") << "cbxFlashSize" << QRect(107, 27, 74, 27);
         QTest::newRow("link") << "lbKalvoroWeb" << QRect(134, 51, 78, 13);
     }
     void layout()
@@ -195,6 +196,30 @@ private slots:
         auto *widget = Form->findChild<QWidget *>(name);
         QVERIFY(widget);
         QCOMPARE(widget->geometry(), geometry);
+    }
+
+    // The flash size list starts where it was designed, 74 wide or wider
+    // where the face needs more room to show every size whole.
+    void flashSizeListShowsEverySize()
+    {
+        QComboBox *list = Form->cbxFlashSize;
+        QCOMPARE(list->pos(), QPoint(107, 27));
+        QCOMPARE(list->height(), 27);
+        QVERIFY(list->width() >= 74);
+        QVERIFY(list->geometry().right() < Form->cbxDalton->x());
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        QCOMPARE(items,
+                 QStringList({" 2 MB", " 4 MB", " 8 MB", "16 MB", "32 MB", "64 MB", "128 MB"}));
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.editable = false;
+        const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, list);
+        for (const QString &item : items)
+            QVERIFY2(list->fontMetrics().horizontalAdvance(item) <= field.width(),
+                     qPrintable(item));
     }
 
     // The controls keep their designed distances to the edges they are
@@ -342,7 +367,9 @@ private slots:
         QTest::newRow("app of 0.3 MB, colour-blind")
             << 1 << "factory" << tenths << true << misaligned
             << QList<QColor>{white, white, white, white};
-        const QStringList overrun = {"ESP-IDF refuses: the partitions end at 0x310000"};
+        const QStringList overrun = {"ESP-IDF refuses: the partitions end at 0x310000, behind "
+                                     "the end of the 2 MB flash at 0x200000; make them 1088 KB "
+                                     "smaller or choose a larger flash size."};
         QTest::newRow("table passes the flash")
             << 0 << "factory"
             << "1" << false << overrun << QList<QColor>{red, red};
@@ -380,14 +407,24 @@ private slots:
         const qsizetype summary =
             shown.indexOf(QRegularExpression("^       \\*\\*\\*\\[ FLASH size.*"));
         QVERIFY(summary > 0);
-        QCOMPARE(shown.size(), summary + findings.size() + 2);
         QCOMPARE(shown.last(), "");
         QCOMPARE(LookOf(Form->Memo2, summary).Text, colours[0]);
+        // Each finding takes a line and as many indented lines after it as
+        // it needs to stay within the map's width, all in its colour.
+        qsizetype line = summary + 1;
         for (qsizetype i = 0; i < findings.size(); ++i) {
-            QVERIFY2(shown[summary + 1 + i].startsWith(findings[i]),
-                     qPrintable(shown[summary + 1 + i]));
-            QCOMPARE(LookOf(Form->Memo2, summary + 1 + i).Text, colours[i + 1]);
+            QString finding = shown[line];
+            QCOMPARE(LookOf(Form->Memo2, line).Text, colours[i + 1]);
+            while (shown[line].size() <= 63 && shown[line + 1].startsWith("  ")) {
+                ++line;
+                QVERIFY2(shown[line].size() <= 63, qPrintable(shown[line]));
+                QCOMPARE(LookOf(Form->Memo2, line).Text, colours[i + 1]);
+                finding += ' ' + shown[line].mid(2);
+            }
+            QVERIFY2(finding.startsWith(findings[i]), qPrintable(finding));
+            ++line;
         }
+        QCOMPARE(line, shown.size() - 1);
         QCOMPARE(Form->Memo1->Lines(), *PartitionLines);
     }
 
@@ -585,6 +622,76 @@ private slots:
                  QStringList{"factory  , app      ,  factory  ,  0x010000,   0x100000"});
         QCOMPARE(Grid().first(), "on|factory|app|factory|1|MB");
         QCOMPARE(Grid().at(1), "off|||||MB");
+    }
+
+    // Each app row keeps the size the file gives it: filling the grid does
+    // not copy one app's size to the others.
+    void openedAppsKeepTheirOwnSizes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("apps.csv");
+        QVERIFY(WriteFile(path, "nvs, data, nvs, 0x9000, 0x4000\n"
+                                "otadata, data, ota, 0xd000, 0x2000\n"
+                                "phy_init, data, phy, 0xf000, 0x1000\n"
+                                "factory, app, factory, 0x10000, 1M\n"
+                                "ota_0, app, ota_0, 0x110000, 2M\n"
+                                "ota_1, app, ota_1, 0x310000, 512K\n"));
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        Form->actOpenTable->trigger();
+        QCOMPARE(Boxes, {});
+        QCOMPARE(Grid().mid(0, 4),
+                 QStringList({"on|factory|app|factory|1|MB", "on|ota_0|app|ota|2|MB",
+                              "on|ota_1|app|ota|512|KB", "off|||||MB"}));
+        QCOMPARE(Form->Memo1->Lines().mid(5),
+                 QStringList({"ota_0    , app      ,  ota_0    ,  0x110000,   0x200000",
+                              "ota_1    , app      ,  ota_1    ,  0x310000,   0x080000"}));
+    }
+
+    // Open selects the flash size that holds the file's partitions and says
+    // so; a table that fits keeps the flash size; what ESP-IDF will refuse
+    // after Create is said before the question.
+    void openChoosesTheFlashSize_data()
+    {
+        QTest::addColumn<QByteArray>("partitions");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("box");
+        const QByteArray system = "nvs, data, nvs, 0x9000, 0x4000\n"
+                                  "otadata, data, ota, 0xd000, 0x2000\n"
+                                  "phy_init, data, phy, 0xf000, 0x1000\n";
+        QTest::newRow("16 MB table")
+            << system + "factory, app, factory, , 8M\nstorage, data, fat, , 4M\n"
+            << 3
+            << "table.csv goes into the grid as it stands.\n\nflash size: 4 MB \u2192 16 MB\n\n"
+               "Put it into the grid and run Create?";
+        QTest::newRow("2 MB table") << system + "factory, app, factory, , 1M\n" << 1 << "";
+        QTest::newRow("Create passes the flash")
+            << system + "factory, app, factory, 0x10000, 0x3E0000\nd1, data, fat, , 4K\n"
+                        "d2, data, fat, , 60K\n"
+            << 1
+            << "table.csv does not fit the grid as it stands:\n\n"
+               "line 6: d2 goes to 0x400000, where ESP-IDF would put it at 0x3F1000\n\n"
+               "After Create, ESP-IDF refuses: the partitions end at 0x40F000, behind the end "
+               "of the 4 MB flash at 0x400000; make them 60 KB smaller or choose a larger flash "
+               "size.\n\nPut what the grid can hold into it and run Create?";
+    }
+    void openChoosesTheFlashSize()
+    {
+        QFETCH(QByteArray, partitions);
+        QFETCH(int, index);
+        QFETCH(QString, box);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("table.csv");
+        QVERIFY(WriteFile(path, partitions));
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        BoxAnswer = QMessageBox::Yes;
+        Form->actOpenTable->trigger();
+        QCOMPARE(Boxes.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty())
+            QCOMPARE(Boxes.first().first, box);
+        QCOMPARE(Form->cbxFlashSize->currentIndex(), index);
+        QVERIFY(Form->Memo2->toPlainText().contains(
+            QStringLiteral("FLASH size: %1 MB").arg(QList<int>{2, 4, 8, 16}.at(index))));
+        QCOMPARE(Errors, QStringList());
     }
 
     void fileThatIsNoTableChangesNothing()
