@@ -86,8 +86,9 @@ XDG_CONFIG_HOME=$scratch HOME=$scratch EXEC_LINE=$exec_line XCLOSE=$source_dir/t
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -euo pipefail
     cd "$HOME"
-    # Exec= holds a command line without field codes; run it as the menu would.
-    read -r -a command <<<"$EXEC_LINE"
+    # Exec= holds a command line whose %f stands for a file to open; the menu
+    # runs it without one, and so does this check.
+    read -r -a command <<<"${EXEC_LINE// %f/}"
     "${command[@]}" &
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Kiv ESP32 Partition generator" |

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <chrono>

@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -233,6 +234,16 @@ void AddConsoleText(RichEdit *View, const QString &Text, const QColor &Color)
         AddConsoleLine(View, line, Color);
 }
 
+// The local file that a drag carries, when it carries exactly one and
+// nothing else; else empty.
+QString DraggedFile(const QMimeData *Data)
+{
+    if (!Data || !Data->hasUrls())
+        return QString();
+    const QList<QUrl> urls = Data->urls();
+    return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
+
 } // namespace
 
 void CreateAdvertWindow(TForm1 *Form)
@@ -256,6 +267,7 @@ TForm1::TForm1(QWidget *Parent) : TForm(Parent)
     CreateHelpLanguageMenu();
     CreateStatusBar();
     CreateTableActions();
+    AcceptFileDrops();
     SetTabOrder();
     UpdateMinimumSize();
 
@@ -859,6 +871,72 @@ void TForm1::CreateTableActions()
             [this](const QPoint &Pos) { Guarded([&] { Memo1ContextPopup(Pos); }); });
 }
 
+void TForm1::AcceptFileDrops()
+{
+    // A file dropped anywhere on the window opens; the views and edits,
+    // which take dropped text themselves, leave dropped files to the window.
+    setAcceptDrops(true);
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (child->acceptDrops())
+            child->installEventFilter(this);
+    }
+    Memo1->viewport()->installEventFilter(this);
+    Memo2->viewport()->installEventFilter(this);
+}
+
+bool TForm1::FileDragEvent(QEvent *Event)
+{
+    switch (Event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(Event);
+        if (!drag->mimeData()->hasUrls())
+            return false;
+        if (DraggedFile(drag->mimeData()).isEmpty())
+            drag->ignore();
+        else
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(Event);
+        if (!drop->mimeData()->hasUrls())
+            return false;
+        const QString file = DraggedFile(drop->mimeData());
+        if (file.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // After the drop has ended: the box Open may show would hold the
+        // program the file came from.
+        QMetaObject::invokeMethod(
+            this, [this, file] { Guarded([&] { OpenTableFile(file); }); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *Event)
+{
+    if (!FileDragEvent(Event))
+        TForm::dragEnterEvent(Event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *Event)
+{
+    if (!FileDragEvent(Event))
+        TForm::dragMoveEvent(Event);
+}
+
+void TForm1::dropEvent(QDropEvent *Event)
+{
+    if (!FileDragEvent(Event))
+        TForm::dropEvent(Event);
+}
+
 void TForm1::Memo1ContextPopup(const QPoint &MousePos)
 {
     // The table's commands first, then the view's own editing commands; its
@@ -1136,6 +1214,8 @@ void TForm1::keyPressEvent(QKeyEvent *Event)
 
 bool TForm1::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched != this && FileDragEvent(Event))
+        return true;
     if (Event->type() == QEvent::Expose && Watched == windowHandle()) {
         // The frame is known from the first exposure on.
         const bool handled = TForm::eventFilter(Watched, Event);
@@ -1161,8 +1241,8 @@ bool TForm1::eventFilter(QObject *Watched, QEvent *Event)
             break;
         }
     }
-    if (Watched == Memo2->viewport() && Event->type() == QEvent::Paint) {
-        Memo2->viewport()->removeEventFilter(this);
+    if (Watched == Memo2->viewport() && Event->type() == QEvent::Paint && !FConsolePainted) {
+        FConsolePainted = true;
         // Queued: the rest of the window is painted first.
         QTimer::singleShot(0, this, [] { OpenUpdateCheckGate(); });
     }

@@ -167,6 +167,9 @@ public:
 protected:
     bool event(QEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
+    void dragEnterEvent(QDragEnterEvent *Event) override;
+    void dragMoveEvent(QDragMoveEvent *Event) override;
+    void dropEvent(QDropEvent *Event) override;
     void resizeEvent(QResizeEvent *Event) override;
     void showEvent(QShowEvent *Event) override;
     void moveEvent(QMoveEvent *Event) override;
@@ -181,6 +184,12 @@ private:
     void CreateStatusBar();
     void SetTabOrder();
     void CreateTableActions();
+    void AcceptFileDrops();
+    // Handles a drag of files over the window or any of its controls: one
+    // local file is taken and opened, anything else with addresses is
+    // refused. False for a drag without addresses, which the control takes
+    // as its own.
+    bool FileDragEvent(QEvent *Event);
     QAction *MakeTableAction(const QString &Name, const QString &Text,
                              QKeySequence::StandardKey Key,
                              void (TForm1::*Execute)(QObject *Sender));
@@ -198,6 +207,8 @@ private:
     void ShowHelpStepLabel();
     void UpdateMinimumSize();
 
+    // The console view has been painted once: the update check may ask.
+    bool FConsolePainted = false;
     // The view still shows the intro page, unchanged since it was put there.
     bool FIntroShown = false;
     // The intro page's pictures, decoded on a worker thread while the window

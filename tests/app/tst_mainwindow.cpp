@@ -10,6 +10,8 @@
 #include "WindowFixture.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -30,6 +32,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -691,6 +694,88 @@ private slots:
         QCOMPARE(Form->cbxFlashSize->currentIndex(), index);
         QVERIFY(Form->Memo2->toPlainText().contains(
             QStringLiteral("FLASH size: %1 MB").arg(QList<int>{2, 4, 8, 16}.at(index))));
+        QCOMPARE(Errors, QStringList());
+    }
+
+    // One local file dropped on the window, or on a view or edit of it,
+    // opens as Open… opens it; several files, or an address that is no
+    // local file, are refused and change nothing.
+    void droppedFileOpens_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("one file on the window") << "Form1" << QStringList{"table.csv"} << true;
+        QTest::newRow("one file on the CSV view") << "Memo1" << QStringList{"table.csv"} << true;
+        QTest::newRow("one file on a name field") << "edPName2" << QStringList{"table.csv"} << true;
+        QTest::newRow("two files") << "Form1" << QStringList{"table.csv", "other.csv"} << false;
+        QTest::newRow("two files on the console view")
+            << "Memo2" << QStringList{"table.csv", "other.csv"} << false;
+        QTest::newRow("a web address")
+            << "Memo1" << QStringList{"https://example.invalid/partitions.csv"} << false;
+    }
+    void droppedFileOpens()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, urls);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        const QByteArray table = "nvs, data, nvs, 0x9000, 0x4000\n"
+                                 "otadata, data, ota, 0xd000, 0x2000\n"
+                                 "phy_init, data, phy, 0xf000, 0x1000\n"
+                                 "dropped, app, factory, 0x10000, 1M\n";
+        QVERIFY(WriteFile(dir.filePath("table.csv"), table));
+        QVERIFY(WriteFile(dir.filePath("other.csv"), table));
+        QList<QUrl> addresses;
+        for (const QString &url : urls)
+            addresses << (url.contains(':') ? QUrl(url) : QUrl::fromLocalFile(dir.filePath(url)));
+        QMimeData data;
+        data.setUrls(addresses);
+
+        QWidget *widget = target == "Form1" ? Form : Form->findChild<QWidget *>(target);
+        QVERIFY(widget);
+        if (auto *view = qobject_cast<QAbstractScrollArea *>(widget))
+            widget = view->viewport();
+        const QPoint centre = widget->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        QCOMPARE(enter.isAccepted(), opens);
+        QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &drop);
+        QCOMPARE(drop.isAccepted(), opens);
+        QCoreApplication::processEvents();
+
+        const QStringList grid = Grid();
+        QCOMPARE(grid.first(),
+                 opens ? "on|dropped|app|factory|1|MB" : "on|factory|app|factory|1|MB");
+        QCOMPARE(Form->Memo1->Lines().size(), opens ? 5 : 0);
+        QCOMPARE(Form->edPName[1]->text(), opens ? "" : "ota_0");
+        QCOMPARE(Boxes, {});
+        QCOMPARE(Errors, QStringList());
+    }
+
+    // The Save dialog starts in the folder used last, by Save or by Open,
+    // and in the home folder when that folder is gone.
+    void saveStartsInTheFolderUsedLast()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("opened"));
+        const QString opened = dir.filePath("opened/table.csv");
+        QVERIFY(WriteFile(opened, "nvs, data, nvs, 0x9000, 0x4000\n"
+                                  "otadata, data, ota, 0xd000, 0x2000\n"
+                                  "phy_init, data, phy, 0xf000, 0x1000\n"));
+        QStringList startPaths;
+        SetFileDialogHandler([&](const FileDialogRequest &Request) {
+            startPaths << Request.StartPath;
+            return Request.Mode == FileDialogRequest::Kind::Open ? opened : QString();
+        });
+        Form->actOpenTable->trigger();
+        Form->actSaveTable->trigger();
+        QCOMPARE(startPaths.last(), dir.filePath("opened/partitions.csv"));
+
+        QVERIFY(QDir(dir.filePath("opened")).removeRecursively());
+        Form->actSaveTable->trigger();
+        QCOMPARE(startPaths.last(), QDir::home().filePath("partitions.csv"));
         QCOMPARE(Errors, QStringList());
     }
 
