@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -8,8 +9,13 @@ class QWidget;
 // The application's file dialogs: modal, owned by Parent, starting at
 // StartPath (a folder, or a file name in a folder). They return the chosen
 // file's path, or an empty text when the user cancels.
+// A Save dialog may offer a name for each of its filters (DefaultNames, in
+// filter order): choosing another filter puts that filter's name in place of
+// the one proposed before. SelectedFilter, where given, receives the filter
+// chosen when the dialog closes.
 QString GetSaveFileName(QWidget *Parent, const QString &Caption, const QString &StartPath,
-                        const QString &Filter);
+                        const QString &Filter, const QStringList &DefaultNames = {},
+                        QString *SelectedFilter = nullptr);
 QString GetOpenFileName(QWidget *Parent, const QString &Caption, const QString &StartPath,
                         const QString &Filter);
 
@@ -26,6 +32,9 @@ struct FileDialogRequest
     QString Caption;
     QString StartPath;
     QString Filter;
+    QStringList DefaultNames;
+    // Where the filter chosen goes, or null; a handler may set it.
+    QString *SelectedFilter = nullptr;
 };
 using FileDialogHandler = std::function<QString(const FileDialogRequest &Request)>;
 void SetFileDialogHandler(FileDialogHandler Handler);
