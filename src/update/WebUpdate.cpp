@@ -27,6 +27,15 @@ std::chrono::milliseconds Remaining(const QDeadlineTimer &Deadline)
     return std::chrono::milliseconds(std::max<qint64>(1, Deadline.remainingTime()));
 }
 
+// The limits of every transfer: the check's files and the download share the
+// silence timeout and the minimum speed.
+FetchLimits TransferLimits(const WebUpdateOptions &Options, const std::atomic<bool> &Abort,
+                           qint64 MaxBytes, std::chrono::milliseconds Deadline)
+{
+    return {MaxBytes, Options.TransferTimeout, Deadline,           Options.AllowLoopbackHttp,
+            &Abort,   Options.MinimumSpeed,    Options.SpeedWindow};
+}
+
 } // namespace
 
 WebUpdate::WebUpdate(WebUpdateOptions Options) : FOptions(std::move(Options))
@@ -89,8 +98,8 @@ bool WebUpdate::NewVersionAvailable(bool InitPath)
     try {
         const QDeadlineTimer Deadline(FOptions.CheckDeadline);
         const QUrl Url(FURL, QUrl::StrictMode);
-        FetchLimits Limits{MaxDescriptionSize, FOptions.TransferTimeout, Remaining(Deadline),
-                           FOptions.AllowLoopbackHttp, &FAbort};
+        FetchLimits Limits =
+            TransferLimits(FOptions, FAbort, MaxDescriptionSize, Remaining(Deadline));
         const QByteArray Json = FetchBytes(Url, Limits);
 
         QUrl SignatureUrl = Url;
@@ -182,13 +191,8 @@ void WebUpdate::DownloadUpdate(const std::function<void(qint64 Received, qint64 
                               .toStdString());
     try {
         QCryptographicHash Hash(QCryptographicHash::Sha256);
-        FetchLimits Limits{Artifact.Size,
-                           FOptions.TransferTimeout,
-                           FOptions.DownloadDeadline,
-                           FOptions.AllowLoopbackHttp,
-                           &FAbort,
-                           FOptions.MinimumSpeed,
-                           FOptions.SpeedWindow};
+        const FetchLimits Limits =
+            TransferLimits(FOptions, FAbort, Artifact.Size, FOptions.DownloadDeadline);
         qint64 Written = 0;
         Fetch(
             Artifact.Url, Limits,

@@ -35,7 +35,8 @@ struct WebUpdateOptions
     std::chrono::milliseconds TransferTimeout{20000};
     std::chrono::milliseconds CheckDeadline{60000};
     std::chrono::milliseconds DownloadDeadline{30 * 60 * 1000};
-    // A download slower than this over a whole window ends.
+    // A transfer (the check's files or the download) slower than this over a
+    // whole window ends.
     qint64 MinimumSpeed = 1024; // bytes per second
     std::chrono::milliseconds SpeedWindow{30000};
     std::chrono::milliseconds SelfTestTimeout{10000};
