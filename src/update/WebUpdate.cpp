@@ -32,8 +32,13 @@ std::chrono::milliseconds Remaining(const QDeadlineTimer &Deadline)
 FetchLimits TransferLimits(const WebUpdateOptions &Options, const std::atomic<bool> &Abort,
                            qint64 MaxBytes, std::chrono::milliseconds Deadline)
 {
-    return {MaxBytes, Options.TransferTimeout, Deadline,           Options.AllowLoopbackHttp,
-            &Abort,   Options.MinimumSpeed,    Options.SpeedWindow};
+    return {.MaxBytes = MaxBytes,
+            .TransferTimeout = Options.TransferTimeout,
+            .Deadline = Deadline,
+            .AllowLoopbackHttp = Options.AllowLoopbackHttp,
+            .Abort = &Abort,
+            .MinimumSpeed = Options.MinimumSpeed,
+            .SpeedWindow = Options.SpeedWindow};
 }
 
 } // namespace
