@@ -24,6 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace UpdateInstall {
 
@@ -191,8 +194,19 @@ void SelfTest(const QString &Path, const QString &Version, std::chrono::millisec
     Process.setStandardInputFile(QProcess::nullDevice());
     Process.setProcessChannelMode(QProcess::SeparateChannels);
 #ifdef Q_OS_UNIX
-    // A group of its own, so that whatever it starts ends with it.
-    Process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const pid_t Parent = ::getpid();
+    Process.setChildProcessModifier([Parent] {
+        // A group of its own, so that whatever it starts ends with it.
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // Killed when this program ends, even when it is killed itself. The
+        // program may have ended before the request took hold: then it has
+        // a new parent already.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != Parent)
+            ::_exit(127);
+#endif
+    });
 #endif
 
     QEventLoop Loop;

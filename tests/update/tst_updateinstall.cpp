@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -44,6 +46,36 @@ bool HasEnded(qint64 Pid)
         return true;
     const QByteArray Text = Stat.readAll();
     return Text.mid(Text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// The process number that a started program wrote into Path; 0 until then.
+qint64 WrittenPid(const QString &Path)
+{
+    return ReadAll(Path).trimmed().toLongLong();
+}
+
+// Kills a process that a failed test would leave running.
+class EndAtExit
+{
+public:
+    explicit EndAtExit(qint64 Pid) : FPid(Pid) {}
+    ~EndAtExit()
+    {
+        if (!HasEnded(FPid))
+            ::kill(static_cast<pid_t>(FPid), SIGKILL);
+    }
+    EndAtExit(const EndAtExit &) = delete;
+    EndAtExit &operator=(const EndAtExit &) = delete;
+
+private:
+    qint64 FPid;
+};
+
+bool WriteProgram(const QString &Path, const QByteArray &Text)
+{
+    QFile File(Path);
+    return File.open(QIODevice::WriteOnly) && File.write(Text) == Text.size() &&
+           File.setPermissions(ProgramMode);
 }
 
 unsigned ModeBits(const QString &Path)
@@ -90,6 +122,7 @@ private slots:
     void leftoverDownloadsRemovedAtStart();
     void selfTestLeavesNothingRunning_data();
     void selfTestLeavesNothingRunning();
+    void selfTestEndsWithItsParent();
 
 private:
     // Publishes a release whose download is Served while the description
@@ -416,6 +449,23 @@ void TestUpdateInstall::selfTestLeavesNothingRunning()
     const qint64 Pid = ReadAll(ChildPid).trimmed().toLongLong(&Ok);
     QVERIFY(Ok);
     QTRY_VERIFY(HasEnded(Pid));
+}
+
+// The program that runs a self-test is killed: the self-test ends with it.
+void TestUpdateInstall::selfTestEndsWithItsParent()
+{
+    const QString PidFile = FOutside->filePath("selftest-pid");
+    const QString Program = FOutside->filePath("selftest");
+    QVERIFY(
+        WriteProgram(Program, "#!/bin/sh\necho $$ > '" + PidFile.toUtf8() + "'\nexec sleep 30\n"));
+    QProcess Probe;
+    Probe.start(QStringLiteral(UPDATEINSTALL_PROBE), {"selftest", Program});
+    QTRY_VERIFY_WITH_TIMEOUT(WrittenPid(PidFile) > 0, 5000);
+    const qint64 Pid = WrittenPid(PidFile);
+    const EndAtExit Stray(Pid);
+    Probe.kill();
+    QVERIFY(Probe.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(HasEnded(Pid), 2000);
 }
 
 QTEST_MAIN(TestUpdateInstall)
