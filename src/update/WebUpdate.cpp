@@ -277,10 +277,9 @@ bool WebUpdate::RestartApplication()
     if (!Allow)
         return false;
     FInstalled = false;
-    const QString Program = ProgramPath();
     FRestart = new UpdateInstall::ProgramStart(
-        Program, FOptions.RestartArguments, FOptions.StartWatch,
-        [this, Program](const QString &Failure) {
+        ProgramPath(), FOptions.RestartArguments, FOptions.StartWatch,
+        [this](const QString &Failure) {
             FRestart->deleteLater();
             FRestart = nullptr;
             if (Failure.isEmpty()) {
@@ -289,14 +288,7 @@ bool WebUpdate::RestartApplication()
                 Quit();
                 return;
             }
-            QString Reason = Failure;
-            try {
-                UpdateInstall::RestoreBackup(Program);
-                Reason += QStringLiteral(" The previous version has been restored.");
-            } catch (const UpdateError &Error) {
-                Reason += u' ' + QString::fromUtf8(Error.what());
-            }
-            emit RestartFinished(Reason);
+            emit RestartFinished(Failure);
         },
         this);
     return true;

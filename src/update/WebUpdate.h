@@ -110,7 +110,8 @@ public:
     // returns at once, while the event loop watches it for StartWatch. When it
     // keeps running (or ends with code 0), RestartFinished reports success
     // and this program ends through Quit; when it fails, the backup is put
-    // back and RestartFinished gives the reason.
+    // back and RestartFinished gives the reason. The backup is put back even
+    // when this program is killed while the new version is watched.
     bool RestartApplication();
 
 signals:

@@ -123,6 +123,8 @@ private slots:
     void selfTestLeavesNothingRunning_data();
     void selfTestLeavesNothingRunning();
     void selfTestEndsWithItsParent();
+    void rollbackAfterInstallerKilled();
+    void lostWatchIsReported();
 
 private:
     // Publishes a release whose download is Served while the description
@@ -466,6 +468,58 @@ void TestUpdateInstall::selfTestEndsWithItsParent()
     Probe.kill();
     QVERIFY(Probe.waitForFinished(5000));
     QTRY_VERIFY_WITH_TIMEOUT(HasEnded(Pid), 2000);
+}
+
+// The program that installed a new version is killed while the new version
+// is being watched; when the new version then fails within the watch, the
+// previous one is put back all the same.
+void TestUpdateInstall::rollbackAfterInstallerKilled()
+{
+    const QString PidFile = FOutside->filePath("new-pid");
+    const QString FailNow = FOutside->filePath("fail");
+    const QString NewFile = FOutside->filePath("new");
+    const QByteArray New =
+        FakeProgram("1.1.0", "echo $$ > '" + PidFile.toUtf8() + "'\nwhile [ ! -e '" +
+                                 FailNow.toUtf8() + "' ]; do sleep 0.05; done\nexit 1");
+    QVERIFY(WriteProgram(NewFile, New));
+    QProcess Probe;
+    Probe.start(QStringLiteral(UPDATEINSTALL_PROBE),
+                {"update", FProgram, NewFile, FOutside->path(), "5000"});
+    QTRY_VERIFY2_WITH_TIMEOUT(WrittenPid(PidFile) > 0, Probe.readAllStandardError(), 10000);
+    const EndAtExit Stray(WrittenPid(PidFile));
+    Probe.kill();
+    QVERIFY(Probe.waitForFinished(5000));
+    QCOMPARE(ReadAll(FProgram), New);
+
+    QVERIFY(QFile(FailNow).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(ReadAll(FProgram), OldProgram, 5000);
+    QCOMPARE(ModeBits(FProgram), 0750u);
+    QCOMPARE(FolderContents(), QStringList{ProgramName});
+}
+
+// The process that watches the new version is killed: the watch ends with a
+// reason instead of waiting for ever, and nothing is put back.
+void TestUpdateInstall::lostWatchIsReported()
+{
+    const QString WatcherPid = FOutside->filePath("watcher-pid");
+    const QByteArray New =
+        FakeProgram("1.1.0", "echo $PPID > '" + WatcherPid.toUtf8() + "'\nexec sleep 2");
+    TestResponse Served;
+    Served.Body = New;
+    Publish(New, Served);
+    FUpdate->OnAppRestart = [](QObject *, bool &Allow) { Allow = true; };
+    FUpdate->DownloadUpdate();
+    FUpdate->InstallUpdate();
+    QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
+    QVERIFY(FUpdate->RestartApplication());
+    QTRY_VERIFY(WrittenPid(WatcherPid) > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(WrittenPid(WatcherPid)), SIGKILL), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, 1000);
+    QCOMPARE(Finished.front().front().toString(),
+             QStringLiteral("The start of the new version could not be watched to its end."));
+    QCOMPARE(ReadAll(FProgram), New);
+    QVERIFY(!FQuit);
 }
 
 QTEST_MAIN(TestUpdateInstall)
