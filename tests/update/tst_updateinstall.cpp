@@ -513,6 +513,7 @@ void TestUpdateInstall::lostWatchIsReported()
     QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
     QVERIFY(FUpdate->RestartApplication());
     QTRY_VERIFY(WrittenPid(WatcherPid) > 0);
+    QVERIFY(WrittenPid(WatcherPid) != QCoreApplication::applicationPid());
     QCOMPARE(::kill(static_cast<pid_t>(WrittenPid(WatcherPid)), SIGKILL), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, 1000);
