@@ -401,6 +401,27 @@ qint64 MonotonicMs()
     }
 }
 
+// Closes every descriptor that the watching process inherited from this
+// program but the standard streams and the report pipe, which it moves to
+// descriptor 3 and returns: a window system connection or a lock of this
+// program would otherwise live on for the whole watch, even when this
+// program has been killed.
+int KeepOnlyReport(int Report)
+{
+    constexpr int Kept = STDERR_FILENO + 1;
+    if (Report != Kept && ::dup2(Report, Kept) != Kept)
+        return Report;
+    ::fcntl(Kept, F_SETFD, FD_CLOEXEC);
+#ifdef Q_OS_LINUX
+    if (::close_range(Kept + 1, ~0U, 0) == 0)
+        return Kept;
+#endif
+    const long Limit = ::sysconf(_SC_OPEN_MAX);
+    for (long Fd = Kept + 1; Fd < Limit; ++Fd)
+        ::close(static_cast<int>(Fd));
+    return Kept;
+}
+
 // The watching process ended without a report, or took far too long: what
 // became of the new version is not known here.
 QString LostWatch()
@@ -473,7 +494,7 @@ ProgramStart::ProgramStart(const QString &Program, const QStringList &Arguments,
     // its terminal goes, and it never waits here to be reaped.
     const pid_t Starter = ::fork();
     if (Starter == 0) {
-        ::close(Report[0]);
+        Plan.Report = KeepOnlyReport(Report[1]);
         ::setsid();
         const pid_t Watcher = ::fork();
         if (Watcher < 0)

@@ -125,6 +125,7 @@ private slots:
     void selfTestEndsWithItsParent();
     void rollbackAfterInstallerKilled();
     void lostWatchIsReported();
+    void watchHoldsNoFileOfTheProgram();
 
 private:
     // Publishes a release whose download is Served while the description
@@ -521,6 +522,30 @@ void TestUpdateInstall::lostWatchIsReported()
              QStringLiteral("The start of the new version could not be watched to its end."));
     QCOMPARE(ReadAll(FProgram), New);
     QVERIFY(!FQuit);
+}
+
+// The watch may outlive this program, so it keeps none of its files open: a
+// window system connection or a lock would otherwise outlive it too.
+void TestUpdateInstall::watchHoldsNoFileOfTheProgram()
+{
+    QFile Held(FOutside->filePath("held-by-the-program"));
+    QVERIFY(Held.open(QIODevice::WriteOnly));
+    const QString Listing = FOutside->filePath("watcher-files");
+    const QByteArray New =
+        FakeProgram("1.1.0", "ls -l /proc/$PPID/fd > '" + Listing.toUtf8() + ".part'\nmv '" +
+                                 Listing.toUtf8() + ".part' '" + Listing.toUtf8() + "'");
+    TestResponse Served;
+    Served.Body = New;
+    Publish(New, Served);
+    FUpdate->OnAppRestart = [](QObject *, bool &Allow) { Allow = true; };
+    FUpdate->DownloadUpdate();
+    FUpdate->InstallUpdate();
+    RestartAndWatch();
+
+    QTRY_VERIFY(QFile::exists(Listing));
+    const QByteArray Files = ReadAll(Listing);
+    QVERIFY2(Files.contains("pipe:"), Files.constData());
+    QVERIFY2(!Files.contains("held-by-the-program"), Files.constData());
 }
 
 QTEST_MAIN(TestUpdateInstall)
