@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -19,10 +20,15 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 namespace UpdateInstall {
@@ -44,11 +50,11 @@ QString SystemError(int Error)
 }
 
 #ifdef Q_OS_UNIX
-// Makes a rename in Folder durable; a failure here loses nothing.
-void SyncFolder(const QString &Folder)
+// Makes a rename in Folder durable; a failure here loses nothing. Only
+// async-signal-safe calls: the watch of a new version uses it too.
+void SyncFolder(const char *Folder)
 {
-    const int Fd =
-        ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int Fd = ::open(Folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Fd >= 0) {
         ::fsync(Fd);
         ::close(Fd);
@@ -191,8 +197,19 @@ void SelfTest(const QString &Path, const QString &Version, std::chrono::millisec
     Process.setStandardInputFile(QProcess::nullDevice());
     Process.setProcessChannelMode(QProcess::SeparateChannels);
 #ifdef Q_OS_UNIX
-    // A group of its own, so that whatever it starts ends with it.
-    Process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const pid_t Parent = ::getpid();
+    Process.setChildProcessModifier([Parent] {
+        // A group of its own, so that whatever it starts ends with it.
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // Killed when this program ends, even when it is killed itself. The
+        // program may have ended before the request took hold: then it has
+        // a new parent already.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != Parent)
+            ::_exit(127);
+#endif
+    });
 #endif
 
     QEventLoop Loop;
@@ -256,119 +273,282 @@ void ReplaceProgram(const QString &ProgramPath, const QString &NewPath)
     }
     if (::rename(QFile::encodeName(NewPath).constData(), Program.constData()) != 0)
         Fail(QStringLiteral("Cannot put the new version in place: %1").arg(SystemError(errno)));
-    SyncFolder(QFileInfo(ProgramPath).absolutePath());
-}
-
-void RestoreBackup(const QString &ProgramPath)
-{
-    if (::rename(QFile::encodeName(BackupPath(ProgramPath)).constData(),
-                 QFile::encodeName(ProgramPath).constData()) != 0)
-        Fail(QStringLiteral("Cannot restore the previous version: %1").arg(SystemError(errno)));
-    SyncFolder(QFileInfo(ProgramPath).absolutePath());
+    SyncFolder(QFile::encodeName(QFileInfo(ProgramPath).absolutePath()).constData());
 }
 
 namespace {
 
 constexpr std::chrono::milliseconds PollInterval{20};
+// How much longer than the watch its report may take before the watch counts
+// as lost.
+constexpr std::chrono::milliseconds ReportGrace{5000};
+
+enum class WatchOutcome : int
+{
+    Kept,        // runs at the end of the watch, or ended with code 0
+    CannotStart, // Detail: the errno of the failed start
+    Ended,       // Detail: the exit code
+    Crashed      // Detail: the signal
+};
+
+// What the watching process tells this program through a pipe: one record,
+// written at once.
+struct WatchReport
+{
+    WatchOutcome Outcome;
+    int Detail;
+    int RestoreError; // 0: the previous version is back, or was not needed
+};
+
+// Everything the watching process needs, made before it is forked: this
+// program may have other threads, so from fork on only async-signal-safe
+// calls are allowed there, to the end of that process.
+struct WatchPlan
+{
+    std::vector<QByteArray> Strings; // the program, then its arguments
+    std::vector<char *> Argv;
+    QByteArray Program;
+    QByteArray Backup;
+    QByteArray Folder;
+    qint64 WatchMs = 0;
+    int Report = -1; // the write end of the report pipe
+};
+
+// Puts the backup back in place of the program; returns 0 or the errno.
+int PutBackupBack(const WatchPlan &Plan)
+{
+    if (::rename(Plan.Backup.constData(), Plan.Program.constData()) != 0)
+        return errno;
+    SyncFolder(Plan.Folder.constData());
+    return 0;
+}
+
+[[noreturn]] void Conclude(const WatchPlan &Plan, WatchOutcome Outcome, int Detail)
+{
+    WatchReport Report{Outcome, Detail, 0};
+    if (Outcome != WatchOutcome::Kept)
+        Report.RestoreError = PutBackupBack(Plan);
+    [[maybe_unused]] const ssize_t Written = ::write(Plan.Report, &Report, sizeof Report);
+    ::_exit(0);
+}
+
+void SetSignalAction(int Signal, void (*Handler)(int))
+{
+    struct sigaction Action = {};
+    Action.sa_handler = Handler;
+    ::sigaction(Signal, &Action, nullptr);
+}
+
+qint64 MonotonicMs()
+{
+    timespec Now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &Now);
+    return static_cast<qint64>(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
+}
+
+// The watching process: starts the new version in a session of its own,
+// waits for the end of the watch or of the new version, puts the previous
+// version back when the new one failed, and reports.
+[[noreturn]] void WatchNewVersion(const WatchPlan &Plan)
+{
+    // A clean signal mask for the new version, and the exit status of the new
+    // version for this process rather than for an inherited handler.
+    sigset_t None;
+    ::sigemptyset(&None);
+    ::sigprocmask(SIG_SETMASK, &None, nullptr);
+    SetSignalAction(SIGCHLD, SIG_DFL);
+
+    // The new version reports a failed exec through this pipe; a successful
+    // exec closes it.
+    int Exec[2];
+    if (::pipe2(Exec, O_CLOEXEC) != 0)
+        Conclude(Plan, WatchOutcome::CannotStart, errno);
+    const pid_t Pid = ::fork();
+    if (Pid < 0)
+        Conclude(Plan, WatchOutcome::CannotStart, errno);
+    if (Pid == 0) {
+        ::setsid();
+        ::execv(Plan.Argv[0], Plan.Argv.data());
+        const int Error = errno;
+        [[maybe_unused]] const ssize_t Written = ::write(Exec[1], &Error, sizeof Error);
+        ::_exit(127);
+    }
+    ::close(Exec[1]);
+    // The program that waits for the report may be gone by then.
+    SetSignalAction(SIGPIPE, SIG_IGN);
+
+    int ExecError = 0;
+    ssize_t Count;
+    do
+        Count = ::read(Exec[0], &ExecError, sizeof ExecError);
+    while (Count < 0 && errno == EINTR);
+    if (Count == sizeof ExecError) {
+        ::waitpid(Pid, nullptr, 0);
+        Conclude(Plan, WatchOutcome::CannotStart, ExecError);
+    }
+    const qint64 End = MonotonicMs() + Plan.WatchMs;
+    for (;;) {
+        int Status = 0;
+        if (::waitpid(Pid, &Status, WNOHANG) == Pid) {
+            if (!WIFEXITED(Status))
+                Conclude(Plan, WatchOutcome::Crashed, WTERMSIG(Status));
+            Conclude(Plan, WEXITSTATUS(Status) == 0 ? WatchOutcome::Kept : WatchOutcome::Ended,
+                     WEXITSTATUS(Status));
+        }
+        if (MonotonicMs() >= End)
+            Conclude(Plan, WatchOutcome::Kept, 0);
+        ::poll(nullptr, 0, static_cast<int>(PollInterval.count()));
+    }
+}
+
+// Closes every descriptor that the watching process inherited from this
+// program but the standard streams and the report pipe, which it moves to
+// descriptor 3 and returns: a window system connection or a lock of this
+// program would otherwise live on for the whole watch, even when this
+// program has been killed.
+int KeepOnlyReport(int Report)
+{
+    constexpr int Kept = STDERR_FILENO + 1;
+    if (Report != Kept && ::dup2(Report, Kept) != Kept)
+        return Report;
+    ::fcntl(Kept, F_SETFD, FD_CLOEXEC);
+#ifdef Q_OS_LINUX
+    if (::close_range(Kept + 1, ~0U, 0) == 0)
+        return Kept;
+#endif
+    const long Limit = ::sysconf(_SC_OPEN_MAX);
+    for (long Fd = Kept + 1; Fd < Limit; ++Fd)
+        ::close(static_cast<int>(Fd));
+    return Kept;
+}
+
+// The watching process ended without a report, or took far too long: what
+// became of the new version is not known here.
+QString LostWatch()
+{
+    return QStringLiteral("The start of the new version could not be watched to its end.");
+}
+
+QString WithRestoreResult(const QString &Failure, int RestoreError)
+{
+    if (RestoreError == 0)
+        return Failure + QStringLiteral(" The previous version has been restored.");
+    return Failure + QStringLiteral(" Cannot restore the previous version: %1")
+                         .arg(SystemError(RestoreError));
+}
+
+QString Describe(const WatchReport &Report)
+{
+    switch (Report.Outcome) {
+    case WatchOutcome::Kept:
+        return {};
+    case WatchOutcome::CannotStart:
+        return WithRestoreResult(
+            QStringLiteral("The new version cannot be started: %1").arg(SystemError(Report.Detail)),
+            Report.RestoreError);
+    case WatchOutcome::Ended:
+        return WithRestoreResult(
+            QStringLiteral("The new version ended at start with code %1.").arg(Report.Detail),
+            Report.RestoreError);
+    case WatchOutcome::Crashed:
+        return WithRestoreResult(QStringLiteral("The new version crashed at start."),
+                                 Report.RestoreError);
+    }
+    return LostWatch();
+}
 
 } // namespace
 
 ProgramStart::ProgramStart(const QString &Program, const QStringList &Arguments,
                            std::chrono::milliseconds Watch, TDone Done, QObject *Parent)
-    : QObject(Parent), FDone(std::move(Done)), FDeadline(Watch)
+    : QObject(Parent), FDone(std::move(Done))
 {
-    connect(&FPoll, &QTimer::timeout, this, &ProgramStart::Poll);
-    FPoll.setInterval(PollInterval);
-
-    // Everything the child needs is made before fork: after it, only
-    // async-signal-safe calls are allowed there.
-    std::vector<QByteArray> Strings{QFile::encodeName(Program)};
+    WatchPlan Plan;
+    Plan.Program = QFile::encodeName(Program);
+    Plan.Backup = QFile::encodeName(BackupPath(Program));
+    Plan.Folder = QFile::encodeName(QFileInfo(Program).absolutePath());
+    Plan.WatchMs = Watch.count();
+    Plan.Strings.push_back(Plan.Program);
     for (const QString &Argument : Arguments)
-        Strings.push_back(Argument.toLocal8Bit());
-    std::vector<char *> Argv;
-    for (QByteArray &String : Strings)
-        Argv.push_back(String.data());
-    Argv.push_back(nullptr);
+        Plan.Strings.push_back(Argument.toLocal8Bit());
+    for (QByteArray &String : Plan.Strings)
+        Plan.Argv.push_back(String.data());
+    Plan.Argv.push_back(nullptr);
 
-    // The child reports a failed exec through this pipe; a successful exec
-    // closes it.
-    int Pipe[2];
-    if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        const QString Reason = SystemError(errno);
+    // Failing before anything was started, the previous version is put back
+    // from here.
+    const auto FailNow = [&](int Error) {
+        const QString Reason = WithRestoreResult(
+            QStringLiteral("The new version cannot be started: %1").arg(SystemError(Error)),
+            PutBackupBack(Plan));
         QTimer::singleShot(0, this, [this, Reason] { Finish(Reason); });
+    };
+    int Report[2];
+    if (::pipe2(Report, O_CLOEXEC | O_NONBLOCK) != 0) {
+        FailNow(errno);
         return;
     }
-    const pid_t Pid = ::fork();
-    if (Pid < 0) {
-        const QString Reason = SystemError(errno);
-        ::close(Pipe[0]);
-        ::close(Pipe[1]);
-        QTimer::singleShot(0, this, [this, Reason] { Finish(Reason); });
-        return;
-    }
-    if (Pid == 0) {
+    Plan.Report = Report[1];
+    // The watch runs in a grandchild in a session of its own, which init
+    // adopts at once: it goes on when this program ends or is killed, or when
+    // its terminal goes, and it never waits here to be reaped.
+    const pid_t Starter = ::fork();
+    if (Starter == 0) {
+        Plan.Report = KeepOnlyReport(Report[1]);
         ::setsid();
-        ::execv(Argv[0], Argv.data());
-        const int Error = errno;
-        [[maybe_unused]] const ssize_t Written = ::write(Pipe[1], &Error, sizeof Error);
-        ::_exit(127);
+        const pid_t Watcher = ::fork();
+        if (Watcher < 0)
+            Conclude(Plan, WatchOutcome::CannotStart, errno);
+        if (Watcher > 0)
+            ::_exit(0);
+        WatchNewVersion(Plan);
     }
-    ::close(Pipe[1]);
-    FPid = Pid;
-    FExecReport = Pipe[0];
-    FPoll.start();
+    const int ForkError = errno;
+    ::close(Report[1]);
+    if (Starter < 0) {
+        ::close(Report[0]);
+        FailNow(ForkError);
+        return;
+    }
+    while (::waitpid(Starter, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    FReport = Report[0];
+    FReportReady = new QSocketNotifier(FReport, QSocketNotifier::Read, this);
+    connect(FReportReady, &QSocketNotifier::activated, this, &ProgramStart::ReadReport);
+    FLimit.setSingleShot(true);
+    connect(&FLimit, &QTimer::timeout, this, [this] { Finish(LostWatch()); });
+    FLimit.start(Watch + ReportGrace);
 }
 
 ProgramStart::~ProgramStart()
 {
-    if (FExecReport >= 0)
-        ::close(FExecReport);
+    if (FReport >= 0)
+        ::close(FReport);
 }
 
-void ProgramStart::Poll()
+void ProgramStart::ReadReport()
 {
-    if (!FExecuted) {
-        int ExecError = 0;
-        const ssize_t Count = ::read(FExecReport, &ExecError, sizeof ExecError);
-        if (Count == sizeof ExecError) {
-            ::waitpid(static_cast<pid_t>(FPid), nullptr, 0); // it ends right after the report
-            Finish(QStringLiteral("The new version cannot be started: %1")
-                       .arg(SystemError(ExecError)));
-            return;
-        }
-        FExecuted = Count == 0 || (Count < 0 && errno != EAGAIN && errno != EINTR);
-    }
-    int Status = 0;
-    if (::waitpid(static_cast<pid_t>(FPid), &Status, WNOHANG) == FPid) {
-        if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
-            Finish({});
-        else if (WIFEXITED(Status))
-            Finish(QStringLiteral("The new version ended at start with code %1.")
-                       .arg(WEXITSTATUS(Status)));
-        else
-            Finish(QStringLiteral("The new version crashed at start."));
+    WatchReport Report{};
+    const ssize_t Count = ::read(FReport, &Report, sizeof Report);
+    if (Count < 0 && (errno == EAGAIN || errno == EINTR))
         return;
-    }
-    if (FExecuted && FDeadline.hasExpired())
-        Finish({});
+    // Anything but a whole record: the watching process was killed.
+    Finish(Count == sizeof Report ? Describe(Report) : LostWatch());
 }
 
 void ProgramStart::Finish(const QString &Failure)
 {
-    FPoll.stop();
-    if (FExecReport >= 0)
-        ::close(FExecReport);
-    FExecReport = -1;
+    FLimit.stop();
+    if (FReportReady)
+        FReportReady->setEnabled(false);
+    if (FReport >= 0)
+        ::close(FReport);
+    FReport = -1;
     if (TDone Done = std::exchange(FDone, {}))
         Done(Failure);
 }
 #else
 void ReplaceProgram(const QString &, const QString &)
-{
-    Fail(QStringLiteral("Installing updates is not supported on this system."));
-}
-
-void RestoreBackup(const QString &)
 {
     Fail(QStringLiteral("Installing updates is not supported on this system."));
 }
@@ -385,7 +565,7 @@ ProgramStart::ProgramStart(const QString &Program, const QStringList &Arguments,
 
 ProgramStart::~ProgramStart() = default;
 
-void ProgramStart::Poll() {}
+void ProgramStart::ReadReport() {}
 
 void ProgramStart::Finish(const QString &Failure)
 {

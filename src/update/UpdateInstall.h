@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
+
+class QSocketNotifier;
 
 // The file steps of installing a new program over the running one. Each
 // step leaves the installed program whole: either the old one or the new one.
@@ -47,15 +48,16 @@ QString BackupPath(const QString &ProgramPath);
 // one atomic step. Throws UpdateError; the program is then unchanged.
 void ReplaceProgram(const QString &ProgramPath, const QString &NewPath);
 
-// Puts the backup back in place of the program, atomically.
-void RestoreBackup(const QString &ProgramPath);
-
-// Starts a program in a session of its own and watches it for a while from
-// the event loop of the thread that made it, which it never blocks. Done is
-// called once: with an empty text when the program still runs at the end of
-// the watch or has ended with code 0 before; otherwise with the reason (it
-// could not be started, ended with another code, or crashed). Destroying the
-// watcher ends the watch, not the program.
+// Starts the new version that ReplaceProgram put at Program, in a session of
+// its own, and watches it for a while. The watch runs in a small process of
+// its own, which outlives this program: when the new version cannot be
+// started, or ends with another code than 0 or crashes within the watch,
+// that process puts the backup back in place of Program, even when this
+// program has ended or been killed meanwhile. Done is called once, from the
+// event loop of the thread that made the object, which is never blocked:
+// with an empty text when the new version still runs at the end of the watch
+// or has ended with code 0 before; otherwise with the reason and whether the
+// previous version is back. Destroying the object ends only the report.
 class ProgramStart : public QObject
 {
 public:
@@ -66,15 +68,13 @@ public:
     ~ProgramStart() override;
 
 private:
-    void Poll();
+    void ReadReport();
     void Finish(const QString &Failure);
 
     TDone FDone;
-    QDeadlineTimer FDeadline;
-    QTimer FPoll;
-    qint64 FPid = -1;
-    int FExecReport = -1; // read end of the pipe on which a failed exec reports
-    bool FExecuted = false;
+    QTimer FLimit;                           // a watch that never reports
+    QSocketNotifier *FReportReady = nullptr; // owned as a child
+    int FReport = -1;                        // read end of the pipe on which the watch reports
 };
 
 } // namespace UpdateInstall

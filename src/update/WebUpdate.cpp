@@ -27,6 +27,20 @@ std::chrono::milliseconds Remaining(const QDeadlineTimer &Deadline)
     return std::chrono::milliseconds(std::max<qint64>(1, Deadline.remainingTime()));
 }
 
+// The limits of every transfer: the check's files and the download share the
+// silence timeout and the minimum speed.
+FetchLimits TransferLimits(const WebUpdateOptions &Options, const std::atomic<bool> &Abort,
+                           qint64 MaxBytes, std::chrono::milliseconds Deadline)
+{
+    return {.MaxBytes = MaxBytes,
+            .TransferTimeout = Options.TransferTimeout,
+            .Deadline = Deadline,
+            .AllowLoopbackHttp = Options.AllowLoopbackHttp,
+            .Abort = &Abort,
+            .MinimumSpeed = Options.MinimumSpeed,
+            .SpeedWindow = Options.SpeedWindow};
+}
+
 } // namespace
 
 WebUpdate::WebUpdate(WebUpdateOptions Options) : FOptions(std::move(Options))
@@ -89,8 +103,8 @@ bool WebUpdate::NewVersionAvailable(bool InitPath)
     try {
         const QDeadlineTimer Deadline(FOptions.CheckDeadline);
         const QUrl Url(FURL, QUrl::StrictMode);
-        FetchLimits Limits{MaxDescriptionSize, FOptions.TransferTimeout, Remaining(Deadline),
-                           FOptions.AllowLoopbackHttp, &FAbort};
+        FetchLimits Limits =
+            TransferLimits(FOptions, FAbort, MaxDescriptionSize, Remaining(Deadline));
         const QByteArray Json = FetchBytes(Url, Limits);
 
         QUrl SignatureUrl = Url;
@@ -182,13 +196,8 @@ void WebUpdate::DownloadUpdate(const std::function<void(qint64 Received, qint64 
                               .toStdString());
     try {
         QCryptographicHash Hash(QCryptographicHash::Sha256);
-        FetchLimits Limits{Artifact.Size,
-                           FOptions.TransferTimeout,
-                           FOptions.DownloadDeadline,
-                           FOptions.AllowLoopbackHttp,
-                           &FAbort,
-                           FOptions.MinimumSpeed,
-                           FOptions.SpeedWindow};
+        const FetchLimits Limits =
+            TransferLimits(FOptions, FAbort, Artifact.Size, FOptions.DownloadDeadline);
         qint64 Written = 0;
         Fetch(
             Artifact.Url, Limits,
@@ -268,10 +277,9 @@ bool WebUpdate::RestartApplication()
     if (!Allow)
         return false;
     FInstalled = false;
-    const QString Program = ProgramPath();
     FRestart = new UpdateInstall::ProgramStart(
-        Program, FOptions.RestartArguments, FOptions.StartWatch,
-        [this, Program](const QString &Failure) {
+        ProgramPath(), FOptions.RestartArguments, FOptions.StartWatch,
+        [this](const QString &Failure) {
             FRestart->deleteLater();
             FRestart = nullptr;
             if (Failure.isEmpty()) {
@@ -280,14 +288,7 @@ bool WebUpdate::RestartApplication()
                 Quit();
                 return;
             }
-            QString Reason = Failure;
-            try {
-                UpdateInstall::RestoreBackup(Program);
-                Reason += QStringLiteral(" The previous version has been restored.");
-            } catch (const UpdateError &Error) {
-                Reason += u' ' + QString::fromUtf8(Error.what());
-            }
-            emit RestartFinished(Reason);
+            emit RestartFinished(Failure);
         },
         this);
     return true;

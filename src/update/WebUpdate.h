@@ -35,7 +35,8 @@ struct WebUpdateOptions
     std::chrono::milliseconds TransferTimeout{20000};
     std::chrono::milliseconds CheckDeadline{60000};
     std::chrono::milliseconds DownloadDeadline{30 * 60 * 1000};
-    // A download slower than this over a whole window ends.
+    // A transfer (the check's files or the download) slower than this over a
+    // whole window ends.
     qint64 MinimumSpeed = 1024; // bytes per second
     std::chrono::milliseconds SpeedWindow{30000};
     std::chrono::milliseconds SelfTestTimeout{10000};
@@ -109,7 +110,8 @@ public:
     // returns at once, while the event loop watches it for StartWatch. When it
     // keeps running (or ends with code 0), RestartFinished reports success
     // and this program ends through Quit; when it fails, the backup is put
-    // back and RestartFinished gives the reason.
+    // back and RestartFinished gives the reason. The backup is put back even
+    // when this program is killed while the new version is watched.
     bool RestartApplication();
 
 signals:

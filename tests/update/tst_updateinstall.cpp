@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -44,6 +46,36 @@ bool HasEnded(qint64 Pid)
         return true;
     const QByteArray Text = Stat.readAll();
     return Text.mid(Text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// The process number that a started program wrote into Path; 0 until then.
+qint64 WrittenPid(const QString &Path)
+{
+    return ReadAll(Path).trimmed().toLongLong();
+}
+
+// Kills a process that a failed test would leave running.
+class EndAtExit
+{
+public:
+    explicit EndAtExit(qint64 Pid) : FPid(Pid) {}
+    ~EndAtExit()
+    {
+        if (!HasEnded(FPid))
+            ::kill(static_cast<pid_t>(FPid), SIGKILL);
+    }
+    EndAtExit(const EndAtExit &) = delete;
+    EndAtExit &operator=(const EndAtExit &) = delete;
+
+private:
+    qint64 FPid;
+};
+
+bool WriteProgram(const QString &Path, const QByteArray &Text)
+{
+    QFile File(Path);
+    return File.open(QIODevice::WriteOnly) && File.write(Text) == Text.size() &&
+           File.setPermissions(ProgramMode);
 }
 
 unsigned ModeBits(const QString &Path)
@@ -90,6 +122,10 @@ private slots:
     void leftoverDownloadsRemovedAtStart();
     void selfTestLeavesNothingRunning_data();
     void selfTestLeavesNothingRunning();
+    void selfTestEndsWithItsParent();
+    void rollbackAfterInstallerKilled();
+    void lostWatchIsReported();
+    void watchHoldsNoFileOfTheProgram();
 
 private:
     // Publishes a release whose download is Served while the description
@@ -416,6 +452,100 @@ void TestUpdateInstall::selfTestLeavesNothingRunning()
     const qint64 Pid = ReadAll(ChildPid).trimmed().toLongLong(&Ok);
     QVERIFY(Ok);
     QTRY_VERIFY(HasEnded(Pid));
+}
+
+// The program that runs a self-test is killed: the self-test ends with it.
+void TestUpdateInstall::selfTestEndsWithItsParent()
+{
+    const QString PidFile = FOutside->filePath("selftest-pid");
+    const QString Program = FOutside->filePath("selftest");
+    QVERIFY(
+        WriteProgram(Program, "#!/bin/sh\necho $$ > '" + PidFile.toUtf8() + "'\nexec sleep 30\n"));
+    QProcess Probe;
+    Probe.start(QStringLiteral(UPDATEINSTALL_PROBE), {"selftest", Program});
+    QTRY_VERIFY_WITH_TIMEOUT(WrittenPid(PidFile) > 0, 5000);
+    const qint64 Pid = WrittenPid(PidFile);
+    const EndAtExit Stray(Pid);
+    Probe.kill();
+    QVERIFY(Probe.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(HasEnded(Pid), 2000);
+}
+
+// The program that installed a new version is killed while the new version
+// is being watched; when the new version then fails within the watch, the
+// previous one is put back all the same.
+void TestUpdateInstall::rollbackAfterInstallerKilled()
+{
+    const QString PidFile = FOutside->filePath("new-pid");
+    const QString FailNow = FOutside->filePath("fail");
+    const QString NewFile = FOutside->filePath("new");
+    const QByteArray New =
+        FakeProgram("1.1.0", "echo $$ > '" + PidFile.toUtf8() + "'\nwhile [ ! -e '" +
+                                 FailNow.toUtf8() + "' ]; do sleep 0.05; done\nexit 1");
+    QVERIFY(WriteProgram(NewFile, New));
+    QProcess Probe;
+    Probe.start(QStringLiteral(UPDATEINSTALL_PROBE),
+                {"update", FProgram, NewFile, FOutside->path(), "5000"});
+    QTRY_VERIFY2_WITH_TIMEOUT(WrittenPid(PidFile) > 0, Probe.readAllStandardError(), 10000);
+    const EndAtExit Stray(WrittenPid(PidFile));
+    Probe.kill();
+    QVERIFY(Probe.waitForFinished(5000));
+    QCOMPARE(ReadAll(FProgram), New);
+
+    QVERIFY(QFile(FailNow).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(ReadAll(FProgram), OldProgram, 5000);
+    QCOMPARE(ModeBits(FProgram), 0750u);
+    QCOMPARE(FolderContents(), QStringList{ProgramName});
+}
+
+// The process that watches the new version is killed: the watch ends with a
+// reason instead of waiting for ever, and nothing is put back.
+void TestUpdateInstall::lostWatchIsReported()
+{
+    const QString WatcherPid = FOutside->filePath("watcher-pid");
+    const QByteArray New =
+        FakeProgram("1.1.0", "echo $PPID > '" + WatcherPid.toUtf8() + "'\nexec sleep 2");
+    TestResponse Served;
+    Served.Body = New;
+    Publish(New, Served);
+    FUpdate->OnAppRestart = [](QObject *, bool &Allow) { Allow = true; };
+    FUpdate->DownloadUpdate();
+    FUpdate->InstallUpdate();
+    QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
+    QVERIFY(FUpdate->RestartApplication());
+    QTRY_VERIFY(WrittenPid(WatcherPid) > 0);
+    QVERIFY(WrittenPid(WatcherPid) != QCoreApplication::applicationPid());
+    QCOMPARE(::kill(static_cast<pid_t>(WrittenPid(WatcherPid)), SIGKILL), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, 1000);
+    QCOMPARE(Finished.front().front().toString(),
+             QStringLiteral("The start of the new version could not be watched to its end."));
+    QCOMPARE(ReadAll(FProgram), New);
+    QVERIFY(!FQuit);
+}
+
+// The watch may outlive this program, so it keeps none of its files open: a
+// window system connection or a lock would otherwise outlive it too.
+void TestUpdateInstall::watchHoldsNoFileOfTheProgram()
+{
+    QFile Held(FOutside->filePath("held-by-the-program"));
+    QVERIFY(Held.open(QIODevice::WriteOnly));
+    const QString Listing = FOutside->filePath("watcher-files");
+    const QByteArray New =
+        FakeProgram("1.1.0", "ls -l /proc/$PPID/fd > '" + Listing.toUtf8() + ".part'\nmv '" +
+                                 Listing.toUtf8() + ".part' '" + Listing.toUtf8() + "'");
+    TestResponse Served;
+    Served.Body = New;
+    Publish(New, Served);
+    FUpdate->OnAppRestart = [](QObject *, bool &Allow) { Allow = true; };
+    FUpdate->DownloadUpdate();
+    FUpdate->InstallUpdate();
+    RestartAndWatch();
+
+    QTRY_VERIFY(QFile::exists(Listing));
+    const QByteArray Files = ReadAll(Listing);
+    QVERIFY2(Files.contains("pipe:"), Files.constData());
+    QVERIFY2(!Files.contains("held-by-the-program"), Files.constData());
 }
 
 QTEST_MAIN(TestUpdateInstall)

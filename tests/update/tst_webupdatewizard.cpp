@@ -4,6 +4,7 @@
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -51,6 +52,7 @@ private slots:
     void eachOpeningChecksAgain();
     void results_data();
     void results();
+    void slowCheckGivesUp();
     void outsideTextShowsAsText_data();
     void outsideTextShowsAsText();
     void cancelDownload();
@@ -58,7 +60,8 @@ private slots:
     void executeInstallsAndRestarts();
 
 private:
-    void MakeUpdate(const QString &ProgramPath);
+    void MakeUpdate(const QString &ProgramPath,
+                    const std::function<void(WebUpdateOptions &)> &Adjust = {});
     template <typename T> T *Child(WebUpdateWizard &Wizard, const char *Name)
     {
         return Wizard.findChild<T *>(QString::fromLatin1(Name));
@@ -87,7 +90,8 @@ void TestWebUpdateWizard::init()
     MakeUpdate(FProgram);
 }
 
-void TestWebUpdateWizard::MakeUpdate(const QString &ProgramPath)
+void TestWebUpdateWizard::MakeUpdate(const QString &ProgramPath,
+                                     const std::function<void(WebUpdateOptions &)> &Adjust)
 {
     WebUpdateOptions Options;
     Options.PublicKeys = {FRelease->Key.PublicKey};
@@ -99,6 +103,8 @@ void TestWebUpdateWizard::MakeUpdate(const QString &ProgramPath)
     Options.TransferTimeout = 2s;
     Options.StartWatch = 300ms;
     Options.Quit = [this] { FQuit = true; };
+    if (Adjust)
+        Adjust(Options);
     FUpdate = std::make_unique<WebUpdate>(Options);
     FUpdate->SetURL(FServer->Url("/update.json").toString());
 }
@@ -195,6 +201,33 @@ void TestWebUpdateWizard::results()
     QCOMPARE(Link->isVisible(), linkShown);
     if (linkShown)
         QVERIFY(Link->text().contains("<a href=\"https://example.com/get/kiv\">"));
+}
+
+// A description file that drips in, never silent long enough to time out,
+// is given up after one window of the minimum speed, not after the whole
+// check's deadline, and the wizard says why.
+void TestWebUpdateWizard::slowCheckGivesUp()
+{
+    FRelease->Publish(*FServer);
+    TestResponse Dripping;
+    Dripping.Body = FRelease->Json();
+    Dripping.Mode = TestResponse::Trickle;
+    FServer->Route("/update.json", Dripping);
+    MakeUpdate(FProgram, [](WebUpdateOptions &Options) { Options.SpeedWindow = 400ms; });
+    WebUpdateWizard Wizard;
+    Wizard.SetWebUpdate(FUpdate.get());
+    Wizard.show();
+
+    QElapsedTimer Clock;
+    Clock.start();
+    Child<QPushButton>(Wizard, "btnStart")->click();
+    QVERIFY2(Clock.elapsed() < 3000, qPrintable(QString::number(Clock.elapsed())));
+    QCOMPARE(Wizard.CurrentPage(), WebUpdateWizard::wpResult);
+    QCOMPARE(Wizard.MessageText(),
+             QStringLiteral("The update check failed: The transfer is too slow: fewer than 1024 "
+                            "bytes per second for 0.4 s."));
+    QVERIFY(Child<QPushButton>(Wizard, "btnStart")->isVisible());
+    QCOMPARE(Child<QPushButton>(Wizard, "btnStart")->text(), QStringLiteral("Retry"));
 }
 
 void TestWebUpdateWizard::outsideTextShowsAsText_data()
