@@ -219,6 +219,12 @@ QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes)
             if (data.sliced(DigestAt).toByteArray() != digest)
                 RefuseRow(row, QStringLiteral("the MD5 checksum does not match: the dump may be "
                                               "damaged"));
+            // The end marker, or as much of it as the dump holds.
+            if (!IsErased(QByteArrayView(Bytes)
+                              .sliced(start + EntrySize)
+                              .first(qMin(EntrySize, Bytes.size() - start - EntrySize))))
+                RefuseRow(row + 1, QStringLiteral("the end marker must follow the MD5 entry: the "
+                                                  "dump may be damaged"));
             return entries;
         }
         if (!data.startsWith(EntryMagic))

@@ -47,8 +47,9 @@ bool IsPartitionBinary(const QByteArray &Bytes);
 
 // Reads a binary table: the tool's own output, or a dump of a board's flash
 // that starts at the table (esptool's read-flash at 0x8000), of any length.
-// The entries run up to the end marker or up to the MD5 entry, as the
-// program on the chip reads them; whatever comes after is not read.
+// The entries run up to the end marker, or up to the MD5 entry as the program
+// on the chip reads them; the end marker must follow the MD5 entry unless the
+// dump ends there. Whatever comes after the end marker is not read.
 //
 // Each entry as ESP-IDF's tool reads it: LineNumber is the entry's number in
 // the table (1-based); Name is the name field up to its first zero byte,
@@ -64,10 +65,11 @@ bool IsPartitionBinary(const QByteArray &Bytes);
 // where there is one, for: a file without a table (empty, or starting with
 // erased flash: "no partition table: the flash is erased here"), a wrong MD5
 // digest ("the MD5 checksum does not match: the dump may be damaged"), an
-// entry cut short, unknown magic bytes, a name that is not UTF-8 (ESP-IDF's
-// tool cannot read it either), data that ends without the end marker or the
-// MD5 entry (a dump cut short), and too many entries: the chip reads 0xC00
-// bytes, so the 96th row must be the end marker.
+// entry cut short, unknown magic bytes, anything but the end marker after the
+// MD5 entry, a name that is not UTF-8 (ESP-IDF's tool cannot read it either),
+// data that ends without the end marker or the MD5 entry (a dump cut short),
+// and too many entries: the chip reads 0xC00 bytes, so the 96th row must be
+// the end marker.
 QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes);
 
 // The command that writes the binary table at BinaryPath to a board's flash at
