@@ -157,6 +157,8 @@ const QList<BinaryCase> &BinaryCases()
          DefaultEntries},
         {"ends within the end marker", Table(DefaultRows).first(5 * 32 + 7), "", DefaultEntries,
          false},
+        {"without the MD5 entry, ends within the end marker", DefaultRows + Erased(20), "",
+         DefaultEntries, false},
         {"ends right after the MD5 entry", DefaultRows + Md5Row(DefaultRows), "", DefaultEntries,
          false},
         {"an MD5 entry with other filling",

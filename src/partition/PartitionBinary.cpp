@@ -202,12 +202,13 @@ QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes)
                                           "the dump may be cut short"));
         const QByteArrayView data =
             QByteArrayView(Bytes).sliced(start).first(qMin(EntrySize, Bytes.size() - start));
+        // The end marker, or as much of it as the dump holds.
+        if (IsErased(data))
+            return entries;
         if (data.size() < EntrySize)
             RefuseRow(
                 row,
                 QStringLiteral("cut short: the data ends %1 bytes into its 32").arg(data.size()));
-        if (IsErased(data))
-            return entries;
         if (row + 1 == TableRows)
             RefuseRow(row, QStringLiteral("too many entries: a table ends within its 0xC00 "
                                           "bytes, so entries and the MD5 entry fill at most "
