@@ -4,12 +4,15 @@
 Usage: parttool_driver.py JOB.json
 
 JOB.json holds {"tool": path of gen_esp32part.py, "dir": a scratch folder,
-"tables": [{"csv": text, "flash": "4MB"}, ...]}. For each table the driver
-writes the text as a UTF-8 partitions.csv, runs the tool as a build would
-(CSV to binary, with --flash-size), and reads the binary back with the tool's
-own reader. It prints one JSON object:
+"tables": [{"csv": text, "flash": "4MB", "args": [more options]}, ...],
+"binaries": [hex, ...]}; "args" and "binaries" may be left out. For each table
+the driver writes the text as a UTF-8 partitions.csv, runs the tool as a build
+would (CSV to binary, with --flash-size), and reads the binary back with the
+tool's own reader. Each binary it reads with the tool's reader of binary
+tables, the MD5 check on as on its command line. It prints one JSON object:
 {"types": {...}, "subtypes": {type: {...}}, "results": [{"exit": code,
-"warnings": [names], "readable": bool, "entries": [...]}, ...]}.
+"warnings": [names], "readable": bool, "entries": [...], "binary": hex}, ...],
+"read": [{"entries": [...]} or {"error": message}, ...]}.
 
 The build environment is taken to define no variable that a table names, so
 the tool runs with an empty environment.
@@ -32,12 +35,12 @@ def load_tool(path):
     return tool
 
 
-def build(tool, csv_path, bin_path, flash):
+def build(tool, csv_path, bin_path, flash, options):
     """Exit code of the tool's command line for one table, and what it wrote to stderr."""
     sys.argv = [
         'gen_esp32part.py', csv_path, bin_path, '--flash-size', flash,
         '--offset', '0x8000', '--primary-bootloader-offset', '0x1000',
-    ]
+    ] + options
     messages = io.StringIO()
     with contextlib.redirect_stderr(messages):
         try:
@@ -52,14 +55,10 @@ def build(tool, csv_path, bin_path, flash):
     return code, messages.getvalue()
 
 
-def read_back(tool, bin_path):
-    with open(bin_path, 'rb') as f:
-        data = f.read()
+def read_binary(tool, data):
+    """The entries the tool reads from a binary; raises what the tool raises."""
     with contextlib.redirect_stderr(io.StringIO()):
-        try:
-            table = tool.PartitionTable.from_binary(data)
-        except Exception:
-            return None
+        table = tool.PartitionTable.from_binary(data)
     return [
         {
             'name': p.name,
@@ -71,6 +70,13 @@ def read_back(tool, bin_path):
         }
         for p in table
     ]
+
+
+def read_back(tool, data):
+    try:
+        return read_binary(tool, data)
+    except Exception:
+        return None
 
 
 def main():
@@ -86,21 +92,32 @@ def main():
             f.write(table['csv'].encode('utf-8'))
         if os.path.exists(bin_path):
             os.remove(bin_path)
-        code, messages = build(tool, csv_path, bin_path, table['flash'])
+        code, messages = build(tool, csv_path, bin_path, table['flash'], table.get('args', []))
         result = {
             'exit': code,
             'warnings': [m.group(1) for m in map(WARNING.match, messages.splitlines()) if m],
         }
         if code == 0:
-            entries = read_back(tool, bin_path)
+            with open(bin_path, 'rb') as f:
+                data = f.read()
+            entries = read_back(tool, data)
             result['readable'] = entries is not None
             result['entries'] = entries or []
+            result['binary'] = data.hex()
         results.append(result)
+    tool.md5sum = True
+    read = []
+    for data in job.get('binaries', []):
+        try:
+            read.append({'entries': read_binary(tool, bytes.fromhex(data))})
+        except Exception as error:  # the tool's own errors, and Python's (a name not UTF-8)
+            read.append({'error': '%s: %s' % (type(error).__name__, error)})
     json.dump(
         {
             'types': tool.TYPES,
             'subtypes': {str(t): names for t, names in tool.SUBTYPES.items()},
             'results': results,
+            'read': read,
         },
         sys.stdout,
     )

@@ -83,6 +83,17 @@ private slots:
         QCOMPARE(PartitionFileText({}), QString());
     }
 
+    void savesBytesAsTheyAre()
+    {
+        const QByteArray bytes =
+            QByteArray("\xAA\x50\x01\x02\0\x90\0\0\r\n\x1A", 11) + QByteArray(0xC00 - 11, '\xFF');
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("partition-table.bin");
+        WritePartitionFileBytes(path, bytes);
+        QCOMPARE(Contents(path), bytes);
+    }
+
     void saveReplacesAnExistingFile()
     {
         const QString path = Dir.filePath("partitions.csv");
@@ -141,6 +152,20 @@ private slots:
         QVERIFY2(error.startsWith(head) && error.size() > head.size(), qPrintable(error));
         if (!reason.isEmpty())
             QCOMPARE(error.mid(head.size()), reason);
+    }
+
+    // A dump of a board's flash from the table to the flash's end: the start
+    // is enough to hold the table.
+    void readsTheStartOfALargeFlashDump()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("flash.bin");
+        const QByteArray table = QByteArray("\xAA\x50\x01\x02", 4) + QByteArray(28, '\0');
+        QVERIFY(WriteBytes(path, table + QByteArray(2 * MaxPartitionFileBytes, '\x5A')));
+        const QByteArray read = ReadPartitionFile(path);
+        QCOMPARE(read.size(), MaxPartitionFileBytes);
+        QVERIFY(read.startsWith(table));
     }
 
     void readsAFileOfExactlyTheLimit()

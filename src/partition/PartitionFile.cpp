@@ -1,5 +1,6 @@
 #include "PartitionFile.h"
 
+#include "PartitionBinary.h"
 #include "PartitionError.h"
 
 #include <QDir>
@@ -30,16 +31,15 @@ QString PartitionFileText(const QStringList &Lines)
     return text;
 }
 
-void WritePartitionFile(const QString &Path, const QString &Text)
+void WritePartitionFileBytes(const QString &Path, const QByteArray &Bytes)
 {
     QSaveFile file(Path);
     // Unbuffered, so that a write the disk cannot take shows at once; a
     // buffered one can fail at the commit without a word.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         SaveFailed(Path, file.errorString());
-    const QByteArray bytes = Text.toUtf8();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+    for (qsizetype done = 0; done < Bytes.size();) {
+        const qint64 written = file.write(Bytes.constData() + done, Bytes.size() - done);
         if (written <= 0) {
             const QString reason = file.errorString();
             file.cancelWriting();
@@ -51,6 +51,11 @@ void WritePartitionFile(const QString &Path, const QString &Text)
         SaveFailed(Path, file.errorString());
 }
 
+void WritePartitionFile(const QString &Path, const QString &Text)
+{
+    WritePartitionFileBytes(Path, Text.toUtf8());
+}
+
 QByteArray ReadPartitionFile(const QString &Path)
 {
     QFile file(Path);
@@ -58,11 +63,14 @@ QByteArray ReadPartitionFile(const QString &Path)
         OpenFailed(Path, file.errorString());
     // One byte more than allowed tells a file that is too large, also one
     // whose size the file system does not report (a pipe).
-    const QByteArray bytes = file.read(MaxPartitionFileBytes + 1);
+    QByteArray bytes = file.read(MaxPartitionFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         OpenFailed(Path, file.errorString());
-    if (bytes.size() > MaxPartitionFileBytes)
-        OpenFailed(Path, QStringLiteral("the file is larger than 1 MiB, too large for a "
-                                        "partition table"));
+    if (bytes.size() > MaxPartitionFileBytes) {
+        if (!IsPartitionBinary(bytes))
+            OpenFailed(Path, QStringLiteral("the file is larger than 1 MiB, too large for a "
+                                            "partition table"));
+        bytes.truncate(MaxPartitionFileBytes);
+    }
     return bytes;
 }

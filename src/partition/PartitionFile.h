@@ -12,12 +12,17 @@ inline constexpr qint64 MaxPartitionFileBytes = 1024 * 1024;
 // The text of a table file: every line followed by LF.
 QString PartitionFileText(const QStringList &Lines);
 
-// Writes Text as UTF-8 to Path, all or nothing: the file appears complete
-// or not at all, and a file already there is replaced only by a complete
-// new one. Throws PartitionError naming the path and the reason.
+// Writes Bytes to Path, all or nothing: the file appears complete or not at
+// all, and a file already there is replaced only by a complete new one.
+// Throws PartitionError naming the path and the reason.
+void WritePartitionFileBytes(const QString &Path, const QByteArray &Bytes);
+
+// Writes Text as UTF-8, all or nothing as above.
 void WritePartitionFile(const QString &Path, const QString &Text);
 
-// The bytes of a table file. Throws PartitionError naming the path and the
-// reason when the file cannot be read or is larger than
-// MaxPartitionFileBytes.
+// The bytes of a table file. A larger file than MaxPartitionFileBytes is a
+// dump of a board's flash when it starts with a binary table
+// (IsPartitionBinary): its first MaxPartitionFileBytes bytes are given, far
+// more than the table. Throws PartitionError naming the path and the reason
+// when the file cannot be read, or is larger and not such a dump.
 QByteArray ReadPartitionFile(const QString &Path);
