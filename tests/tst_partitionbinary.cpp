@@ -199,8 +199,9 @@ const QList<BinaryCase> &BinaryCases()
          "entry 5: the MD5 checksum does not match: the dump may be damaged"},
         {"an entry cut short", DefaultRows.first(2 * 32 + 10),
          "entry 3: cut short: the data ends 10 bytes into its 32"},
-        {"ends before the end marker", DefaultRows.first(2 * 32),
-         "entry 3: the data ends here, before the table's end marker: the dump may be cut short"},
+        {"a dump of two entries", DefaultRows.first(2 * 32), "", DefaultEntries.first(2),
+         false},
+        {"a dump of one entry", DefaultRows.first(32), "", DefaultEntries.first(1), false},
         {"unknown magic", Table(DefaultRows).replace(32, 2, "\x12\x34"),
          "entry 2: unknown magic bytes 12 34: an entry starts with AA 50, the MD5 entry with EB "
          "EB, and the end marker is 32 bytes FF"},

@@ -197,9 +197,9 @@ QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes)
     QList<PartitionCsvEntry> entries;
     for (qsizetype row = 0;; ++row) {
         const qsizetype start = row * EntrySize;
+        // A dump may end with any whole entry.
         if (start == Bytes.size())
-            RefuseRow(row, QStringLiteral("the data ends here, before the table's end marker: "
-                                          "the dump may be cut short"));
+            return entries;
         const QByteArrayView data =
             QByteArrayView(Bytes).sliced(start).first(qMin(EntrySize, Bytes.size() - start));
         // The end marker, or as much of it as the dump holds.

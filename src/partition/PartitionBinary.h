@@ -67,9 +67,9 @@ bool IsPartitionBinary(const QByteArray &Bytes);
 // digest ("the MD5 checksum does not match: the dump may be damaged"), an
 // entry cut short, unknown magic bytes, anything but the end marker after the
 // MD5 entry, a name that is not UTF-8 (ESP-IDF's tool cannot read it either),
-// data that ends without the end marker or the MD5 entry (a dump cut short),
 // and too many entries: the chip reads 0xC00 bytes, so the 96th row must be
-// the end marker.
+// the end marker. A dump that ends after a whole entry, before the end
+// marker, is read up to there.
 QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes);
 
 // The command that writes the binary table at BinaryPath to a board's flash at
