@@ -1,4 +1,5 @@
 #include "PartitionBinary.h"
+#include "PartitionCsv.h"
 #include "PartitionError.h"
 #include "PartitionFile.h"
 #include "PartitionTable.h"
@@ -199,8 +200,7 @@ const QList<BinaryCase> &BinaryCases()
          "entry 5: the MD5 checksum does not match: the dump may be damaged"},
         {"an entry cut short", DefaultRows.first(2 * 32 + 10),
          "entry 3: cut short: the data ends 10 bytes into its 32"},
-        {"a dump of two entries", DefaultRows.first(2 * 32), "", DefaultEntries.first(2),
-         false},
+        {"a dump of two entries", DefaultRows.first(2 * 32), "", DefaultEntries.first(2), false},
         {"a dump of one entry", DefaultRows.first(32), "", DefaultEntries.first(1), false},
         {"unknown magic", Table(DefaultRows).replace(32, 2, "\x12\x34"),
          "entry 2: unknown magic bytes 12 34: an entry starts with AA 50, the MD5 entry with EB "
@@ -621,6 +621,48 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, binary);
         QCOMPARE(IsPartitionBinary(bytes), binary);
+    }
+
+    // A table's lines become the binary a build makes of them, unless the
+    // ESP-IDF check refuses them: then the refusal is the reason.
+    void binaryOfTableLines()
+    {
+        QStringList lines;
+        std::array<PartitionRow, 8> rows;
+        rows.fill({false, "", "", "", "", "MB"});
+        rows[0] = {true, "factory", "app", "factory", "1", "MB"};
+        BuildPartitionTable(lines, rows);
+        QCOMPARE(PartitionBinaryOfLines(lines, 4 << 20),
+                 PartitionBinary(ReadPartitionCsv(PartitionFileText(lines).toUtf8())));
+        try {
+            PartitionBinaryOfLines(lines, 1 << 20);
+            QFAIL("a table beyond the flash was written");
+        } catch (const PartitionError &Error) {
+            QVERIFY2(QString::fromUtf8(Error.what())
+                         .startsWith("ESP-IDF refuses this table, so it has no binary form: the "
+                                     "partitions end at 0x110000"),
+                     Error.what());
+        }
+    }
+
+    void savesAsBinary_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("binaryChosen");
+        QTest::addColumn<bool>("binary");
+        QTest::newRow(".bin, CSV chosen") << "/a/table.bin" << false << true;
+        QTest::newRow(".BIN") << "/a/TABLE.BIN" << false << true;
+        QTest::newRow(".csv, binary chosen") << "/a/partitions.csv" << true << false;
+        QTest::newRow("no ending, binary chosen") << "/a/table" << true << true;
+        QTest::newRow("no ending, CSV chosen") << "/a/table" << false << false;
+        QTest::newRow("another ending") << "/a/table.txt" << true << true;
+    }
+    void savesAsBinary()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, binaryChosen);
+        QFETCH(bool, binary);
+        QCOMPARE(SavesAsBinary(path, binaryChosen), binary);
     }
 
     void flashCommand_data()

@@ -11,6 +11,7 @@
 #include "KivTools.h"
 #include "OfficeStatusBar.h"
 #include "PageStore.h"
+#include "PartitionBinary.h"
 #include "PartitionCsv.h"
 #include "PartitionError.h"
 #include "PartitionFile.h"
@@ -87,7 +88,11 @@ const QColor EvenBackground(0xFF, 0xFF, 0xE8);
 
 // The placement component keeps this value with the window's other settings.
 const QString LastFolderSetting = QStringLiteral("LastFolder");
-const QString TableFileFilter = QStringLiteral("Partition tables (*.csv);;All files (*)");
+const QString CsvFileType = QStringLiteral("Partition tables (*.csv)");
+const QString BinaryFileType = QStringLiteral("ESP-IDF binary partition table (*.bin)");
+const QString AnyFileType = QStringLiteral("All files (*)");
+const QString CsvFileName = QStringLiteral("partitions.csv");
+const QString BinaryFileName = QStringLiteral("partition-table.bin");
 
 // The intro page in its page store.
 const QString IntroPageName = QStringLiteral("rurl_png_rtf.txt");
@@ -971,14 +976,37 @@ void TForm1::actSaveTableExecute(QObject *)
                        QStringLiteral(" INFORMACJA"), 0x40);
         return;
     }
+    QString fileType;
     const QString path = GetSaveFileName(
-        this, QStringLiteral("Save partition table"),
-        QDir(TableFolder()).filePath(QStringLiteral("partitions.csv")), TableFileFilter);
+        this, QStringLiteral("Save partition table"), QDir(TableFolder()).filePath(CsvFileName),
+        QStringList{CsvFileType, BinaryFileType, AnyFileType}.join(";;"),
+        {CsvFileName, BinaryFileName}, &fileType);
     if (path.isEmpty())
         return;
-    // The file holds what the copy would give, with the line ends of
-    // partitions.csv files.
-    WritePartitionFile(path, PartitionFileText(Memo1->Lines()));
+    // The file holds what the copy would give: as a partitions.csv with its
+    // line ends, or as the binary table the build would make of it.
+    const QStringList lines = Memo1->Lines();
+    if (SavesAsBinary(path, fileType == BinaryFileType)) {
+        QByteArray binary;
+        try {
+            binary = PartitionBinaryOfLines(lines, qint64{FlashSizeMB(cbxFlashSize->currentIndex())}
+                                                       << 20);
+        } catch (const PartitionError &Error) {
+            throw PartitionError(
+                QStringLiteral("The partition table was not saved to %1: %2")
+                    .arg(QDir::toNativeSeparators(path), QString::fromUtf8(Error.what())));
+        }
+        WritePartitionFileBytes(path, binary);
+        KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
+        const QColor plain = Memo2->palette().color(QPalette::Text);
+        AddConsoleLine(Memo2, QStringLiteral("Saved as a binary table; flash it at 0x8000 with:"),
+                       plain);
+        AddConsoleLine(Memo2, FlashCommandText(path), plain);
+        Memo2->moveCursor(QTextCursor::End);
+        Memo2->ensureCursorVisible();
+        return;
+    }
+    WritePartitionFile(path, PartitionFileText(lines));
     KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
 }
 
@@ -990,8 +1018,9 @@ QString TForm1::TableFolder()
 
 void TForm1::actOpenTableExecute(QObject *)
 {
-    const QString path = GetOpenFileName(this, QStringLiteral("Open partition table"),
-                                         TableFolder(), TableFileFilter);
+    const QString path =
+        GetOpenFileName(this, QStringLiteral("Open partition table"), TableFolder(),
+                        QStringLiteral("Partition tables (*.csv *.bin);;") + AnyFileType);
     if (!path.isEmpty())
         OpenTableFile(path);
 }
@@ -1003,7 +1032,7 @@ void TForm1::OpenTableFile(const QString &Path)
     const QByteArray bytes = ReadPartitionFile(Path);
     QList<PartitionCsvEntry> entries;
     try {
-        entries = ReadPartitionCsv(bytes);
+        entries = ReadPartitionTable(bytes);
     } catch (const PartitionError &Error) {
         throw PartitionError(QDir::toNativeSeparators(Path) + QLatin1String(": ") +
                              QString::fromUtf8(Error.what()));

@@ -1,7 +1,9 @@
 #include "PartitionBinary.h"
 
+#include "EspIdfCheck.h"
 #include "HexText.h"
 #include "PartitionError.h"
+#include "PartitionFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -235,6 +237,26 @@ QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes)
                                .arg(HexBytes(data.first(EntryMagic.size()))));
         entries.append(ParseEntry(row, data));
     }
+}
+
+QByteArray PartitionBinaryOfLines(const QStringList &Lines, qint64 FlashBytes)
+{
+    for (const EspIdfFinding &finding : CheckForEspIdf(Lines, FlashBytes)) {
+        if (finding.kind == EspIdfFinding::Kind::Refused)
+            throw PartitionError(
+                QStringLiteral("ESP-IDF refuses this table, so it has no binary form: %1")
+                    .arg(finding.message));
+    }
+    return PartitionBinary(ReadPartitionCsv(PartitionFileText(Lines).toUtf8()));
+}
+
+bool SavesAsBinary(const QString &Path, bool BinaryTypeChosen)
+{
+    if (Path.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+        return true;
+    if (Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return false;
+    return BinaryTypeChosen;
 }
 
 QString FlashCommandText(const QString &BinaryPath)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // ESP-IDF's binary partition table: what a build writes as
 // build/partition_table/partition-table.bin and what the chip holds at 0x8000.
@@ -71,6 +72,17 @@ bool IsPartitionBinary(const QByteArray &Bytes);
 // the end marker. A dump that ends after a whole entry, before the end
 // marker, is read up to there.
 QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes);
+
+// The binary table of a table's lines as the program saves it: the lines are
+// read as a build reads a partitions.csv. Throws PartitionError with the first
+// refusal of the ESP-IDF check at a flash of FlashBytes (a table that the
+// build refuses has no binary form), or why the lines cannot be written.
+QByteArray PartitionBinaryOfLines(const QStringList &Lines, qint64 FlashBytes);
+
+// Whether a table saved as Path is written as a binary table: a name ending
+// in .bin is, one ending in .csv is not, whatever type the dialog showed;
+// any other name follows that type (BinaryTypeChosen).
+bool SavesAsBinary(const QString &Path, bool BinaryTypeChosen);
 
 // The command that writes the binary table at BinaryPath to a board's flash at
 // 0x8000, as the esptool of ESP-IDF v6 spells it (esptool v5: the command

@@ -1,5 +1,6 @@
 #include "TableOpening.h"
 
+#include "PartitionBinary.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
 
@@ -42,6 +43,11 @@ QString ShownList(const QStringList &Lines, qsizetype Count)
 }
 
 } // namespace
+
+QList<PartitionCsvEntry> ReadPartitionTable(const QByteArray &Bytes)
+{
+    return IsPartitionBinary(Bytes) ? ReadPartitionBinary(Bytes) : ReadPartitionCsv(Bytes);
+}
 
 qint64 PartitionTableEnd(const QList<PartitionCsvEntry> &Entries)
 {

@@ -24,6 +24,11 @@ struct TableOpening
     QList<EspIdfFinding> AfterCreate;
 };
 
+// The partitions of a table file of either kind: a binary table, recognised
+// by its content, or a partitions.csv. Throws PartitionError as the readers
+// of either kind do.
+QList<PartitionCsvEntry> ReadPartitionTable(const QByteArray &Bytes);
+
 // Where ESP-IDF takes the table to end: the end of the partition that starts
 // last (of several starting there, the first in the table); 0 for none.
 qint64 PartitionTableEnd(const QList<PartitionCsvEntry> &Entries);

@@ -5,6 +5,9 @@
 #include "GlowButton.h"
 #include "MessageBox.h"
 #include "OfficeStatusBar.h"
+#include "PartitionBinary.h"
+#include "PartitionCsv.h"
+#include "PartitionFile.h"
 #include "RichEdit.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
@@ -695,6 +698,74 @@ private slots:
         QVERIFY(Form->Memo2->toPlainText().contains(
             QStringLiteral("FLASH size: %1 MB").arg(QList<int>{2, 4, 8, 16}.at(index))));
         QCOMPARE(Errors, QStringList());
+    }
+
+    // A table saved as a binary opens again into the same grid and table;
+    // after the save the console shows how to flash it, in its plain colour.
+    void binaryTableSavesAndOpens()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("partition-table.bin");
+        QString answer = path;
+        QStringList defaultNames;
+        SetFileDialogHandler([&](const FileDialogRequest &Request) {
+            defaultNames = Request.DefaultNames;
+            if (Request.SelectedFilter)
+                *Request.SelectedFilter = "Partition tables (*.csv)";
+            return answer;
+        });
+        Form->cbxPart[3]->setChecked(true);
+        Form->edPName[3]->setText("storage");
+        Form->cbxType[3]->setCurrentText("data");
+        Form->cbxSubType[3]->setEditText("spiffs");
+        Form->edFlashSize[3]->setText("256");
+        Form->cbxMBKB[3]->setCurrentText("KB");
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        const QStringList grid = Grid();
+        const QStringList table = Form->Memo1->Lines();
+        Form->actSaveTable->trigger();
+        QCOMPARE(Errors, QStringList());
+        QCOMPARE(defaultNames, QStringList({"partitions.csv", "partition-table.bin"}));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(),
+                 PartitionBinary(ReadPartitionCsv(PartitionFileText(table).toUtf8())));
+        const QStringList console = Form->Memo2->toPlainText().split('\n');
+        const qsizetype command =
+            console.indexOf("esptool --chip esp32 -p PORT write-flash 0x8000 " + path);
+        QVERIFY2(command > 0, qPrintable(console.join('\n')));
+        QCOMPARE(console.at(command - 1), "Saved as a binary table; flash it at 0x8000 with:");
+        QCOMPARE(LookOf(Form->Memo2, command).Text, QColor(0x80, 0xFF, 0x80));
+
+        for (int i = 0; i < 8; ++i)
+            Form->cbxPart[i]->setChecked(false);
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        Form->actOpenTable->trigger();
+        QCOMPARE(Boxes, {});
+        QCOMPARE(Grid(), grid);
+        QCOMPARE(Form->Memo1->Lines(), table);
+        QCOMPARE(Errors, QStringList());
+    }
+
+    // A table ESP-IDF refuses has no binary form: the error box gives the
+    // refusal and nothing is written.
+    void refusedTableIsNotSavedAsBinary()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("table.bin");
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        Form->cbxFlashSize->setCurrentIndex(0);
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        Form->actSaveTable->trigger();
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors.first().startsWith("The partition table was not saved to " + path +
+                                           ": ESP-IDF refuses this table, so it has no binary "
+                                           "form: the partitions end at 0x310000"),
+                 qPrintable(Errors.first()));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        Errors.clear();
     }
 
     // One local file dropped on the window, or on a view or edit of it,
