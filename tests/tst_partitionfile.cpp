@@ -1,10 +1,13 @@
+#include "FileFaults.h"
 #include "PartitionError.h"
 #include "PartitionFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -137,7 +140,7 @@ private slots:
         QTest::newRow("over 1 MiB")
             << "big.csv" << MaxPartitionFileBytes + 1
             << "the file is larger than 1 MiB, too large for a partition table";
-        QTest::newRow("a folder") << "." << qint64(-1) << "";
+        QTest::newRow("a folder") << "." << qint64(-1) << "it is a folder, not a regular file";
     }
     void readRefusals()
     {
@@ -168,6 +171,148 @@ private slots:
         QVERIFY(read.startsWith(table));
     }
 
+#ifdef Q_OS_LINUX
+    // Only a regular file is read. A FIFO is refused at once, not waited on
+    // until something writes to it; so are a socket and a device.
+    void readRefusesWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo"
+                              << "it is a FIFO (named pipe), not a regular file";
+        QTest::newRow("socket") << "socket"
+                                << "it is a socket, not a regular file";
+        QTest::newRow("device") << "device"
+                                << "it is a device, not a regular file";
+    }
+    void readRefusesWhatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir local;
+        QString path = local.filePath("partitions.csv");
+        if (kind == "device")
+            path = "/dev/null";
+        else
+            QVERIFY(FileFaults::MakeNode(kind, path));
+        QString error;
+        QVERIFY2(FileFaults::EndsWithoutWaiting(
+                     path, [&] { error = ErrorOf([&] { ReadPartitionFile(path); }); }),
+                 "the read waited for a writer");
+        QCOMPARE(error, "The partition table could not be read from " + path + ": " + reason);
+    }
+
+    // Save replaces a regular file, or the one a link leads to, and nothing
+    // else: what stands there stays as it was and nothing is written beside
+    // it.
+    void saveRefusesWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo"
+                              << "it is a FIFO (named pipe), not a regular file";
+        QTest::newRow("socket") << "socket"
+                                << "it is a socket, not a regular file";
+        QTest::newRow("device") << "device"
+                                << "it is a device, not a regular file";
+        QTest::newRow("folder") << "folder"
+                                << "it is a folder, not a regular file";
+        QTest::newRow("loop of links") << "loop"
+                                       << "it is a symbolic link that leads round in a loop";
+        QTest::newRow("link to a FIFO") << "link to fifo"
+                                        << "it is a FIFO (named pipe), not a regular file";
+    }
+    void saveRefusesWhatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir local;
+        const QString path = local.filePath("partitions.csv");
+        QString kindThere = kind;
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "link to fifo") {
+            QVERIFY(FileFaults::MakeNode("fifo", local.filePath("fifo")));
+            QVERIFY(QFile::link("fifo", path));
+            kindThere = "link";
+        } else if (!FileFaults::MakeNode(kind, path)) {
+            QSKIP("only a privileged user can make a device node");
+        }
+        if (kind == "loop")
+            kindThere = "link";
+        const QStringList before =
+            QDir(local.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+        const QString error = ErrorOf([&] { WritePartitionFile(path, "nvs, data, nvs\n"); });
+        QCOMPARE(error, "The partition table could not be saved to " + path + ": " + reason);
+        QCOMPARE(FileFaults::KindAt(path), kindThere);
+        QCOMPARE(
+            QDir(local.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            before);
+    }
+
+    // A link is followed as the system follows it, also through a linked
+    // folder and "..", and stays a link; the file it leads to is replaced
+    // and keeps its mode.
+    void saveFollowsALinkToItsFile()
+    {
+        QTemporaryDir local;
+        QVERIFY(QDir(local.path()).mkpath("real/deep"));
+        QVERIFY(QDir(local.path()).mkpath("links"));
+        const QString target = local.filePath("real/table.csv");
+        const QString decoy = local.filePath("links/table.csv");
+        QVERIFY(WriteBytes(target, "old\n"));
+        QVERIFY(WriteBytes(decoy, "not this one\n"));
+        QVERIFY(
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const int mode = FileFaults::ModeOf(target);
+        QVERIFY(QFile::link("../real/deep", local.filePath("links/deep")));
+        const QString link = local.filePath("links/partitions.csv");
+        QVERIFY(QFile::link("deep/../table.csv", link));
+        QCOMPARE(ReadPartitionFile(link), QByteArray("old\n"));
+
+        WritePartitionFile(link, "new\n");
+        QCOMPARE(Contents(target), QByteArray("new\n"));
+        QCOMPARE(Contents(decoy), QByteArray("not this one\n"));
+        QCOMPARE(FileFaults::KindAt(link), QString("link"));
+        QCOMPARE(FileFaults::ModeOf(target), mode);
+    }
+
+    // The last step of a save, putting the new file in the old one's place,
+    // can fail, as it does for a file mounted on its own (a container's bind
+    // mount): the save says so, and the old file stays with nothing beside
+    // it. The mount is made in a namespace of a child process.
+    void failedReplaceIsReported()
+    {
+        QProcess probe;
+        probe.start("unshare", {"--user", "--map-root-user", "--mount", "true"});
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
+            QSKIP("no user and mount namespace can be made here");
+
+        QTemporaryDir local;
+        const QString path = local.filePath("partitions.csv");
+        const QString mounted = local.filePath("mounted.csv");
+        QVERIFY(WriteBytes(path, "# the user's own table\n"));
+        QVERIFY(WriteBytes(mounted, "# mounted on it\n"));
+        QProcess child;
+        child.start("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
+                                "mount --bind \"$1\" \"$2\" && exec \"$3\" --save \"$2\"", "sh",
+                                mounted, path, QCoreApplication::applicationFilePath()});
+        QVERIFY(child.waitForFinished(60000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        const QString head = "The partition table could not be saved to " + path + ": ";
+        QVERIFY2(said.startsWith(head) && said.size() > head.size(),
+                 qPrintable(said + child.readAllStandardError()));
+        QCOMPARE(child.exitCode(), 1);
+        QCOMPARE(Contents(path), QByteArray("# the user's own table\n"));
+        QCOMPARE(QDir(local.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"mounted.csv", "partitions.csv"}));
+    }
+#endif
+
     void readsAFileOfExactlyTheLimit()
     {
         const QString path = Dir.filePath("limit.csv");
@@ -176,5 +321,22 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPartitionFile)
+int main(int argc, char **argv)
+{
+    // The child of failedReplaceIsReported: saves a table to the path given
+    // and prints the error, or "saved".
+    if (argc == 3 && qstrcmp(argv[1], "--save") == 0) {
+        try {
+            WritePartitionFile(QString::fromLocal8Bit(argv[2]), "nvs, data, nvs\n");
+        } catch (const PartitionError &Error) {
+            std::fputs(Error.what(), stdout);
+            return 1;
+        }
+        std::fputs("saved", stdout);
+        return 0;
+    }
+    QCoreApplication App(argc, argv);
+    TestPartitionFile Test;
+    return QTest::qExec(&Test, argc, argv);
+}
 #include "tst_partitionfile.moc"

@@ -2,41 +2,86 @@
 
 #include "Registry.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include <QIODevice>
 #include <vector>
 
 namespace {
 
-QByteArray ReadFile(const QString &FileName)
+// The text of an INI file as read: UTF-16 (with its byte order mark) is
+// held as UTF-8, and written back as UTF-16 from it; other text is held as
+// it is, a UTF-8 byte order mark no part of its first line.
+struct IniText
 {
-    QFile File(FileName);
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-}
+    SettingsFile::Status State = SettingsFile::Missing;
+    QByteArray Text;
+    qsizetype Start = 0; // after a UTF-8 byte order mark
+    bool Utf16 = false;
+    bool BigEndian = false;
+    QByteArray OddTail; // a last byte of UTF-16 text that makes no code unit
 
-// One line of the file: where it starts and ends (after its line break)
+    static IniText Load(const QString &FileName)
+    {
+        SettingsFile File = SettingsFile::Load(FileName);
+        IniText Result;
+        Result.State = File.State;
+        const QByteArray &Raw = File.Bytes;
+        if (Raw.startsWith("\xff\xfe") || Raw.startsWith("\xfe\xff")) {
+            Result.Utf16 = true;
+            Result.BigEndian = Raw.startsWith("\xfe\xff");
+            const QByteArrayView Units = QByteArrayView(Raw).sliced(2);
+            if (Units.size() % 2)
+                Result.OddTail = Units.last(1).toByteArray();
+            Result.Text = Utf16ToUtf8(Units, Result.BigEndian);
+        } else {
+            Result.Text = std::move(File.Bytes);
+            if (Result.Text.startsWith("\xef\xbb\xbf"))
+                Result.Start = 3;
+        }
+        return Result;
+    }
+
+    // Writes pieces of the text to Device in the file's encoding, the byte
+    // order mark and the odd last byte around them.
+    bool Write(QIODevice &Device, const std::vector<QByteArrayView> &Pieces) const
+    {
+        if (Utf16 && Device.write(BigEndian ? "\xfe\xff" : "\xff\xfe", 2) != 2)
+            return false;
+        for (const QByteArrayView Piece : Pieces) {
+            const QByteArray Encoded = Utf16 ? Utf8ToUtf16(Piece, BigEndian) : QByteArray();
+            const QByteArrayView Out = Utf16 ? QByteArrayView(Encoded) : Piece;
+            if (Device.write(Out.data(), Out.size()) != Out.size())
+                return false;
+        }
+        return Device.write(OddTail) == OddTail.size();
+    }
+};
+
+// One line of the text: where it starts and ends (after its line break)
 // and its text without the break.
 struct Line
 {
     qsizetype Begin;
     qsizetype End;
     QByteArrayView Text;
+
+    qsizetype BreakBegin() const { return Begin + Text.size(); }
 };
 
-std::vector<Line> SplitLines(const QByteArray &Raw)
+// A line ends at CR LF, LF or CR alone, as files from any system come.
+std::vector<Line> SplitLines(const QByteArray &Raw, qsizetype Start)
 {
     std::vector<Line> Lines;
-    // A byte order mark is no part of the first line's text.
-    qsizetype Pos = Raw.startsWith("\xef\xbb\xbf") ? 3 : 0;
-    while (Pos < Raw.size()) {
-        const qsizetype Break = Raw.indexOf('\n', Pos);
-        const qsizetype End = Break < 0 ? Raw.size() : Break + 1;
-        QByteArrayView Text = QByteArrayView(Raw).sliced(Pos, End - Pos);
-        if (Text.endsWith('\n'))
-            Text.chop(1);
-        if (Text.endsWith('\r'))
-            Text.chop(1);
-        Lines.push_back({Pos, End, Text});
+    const char *Data = Raw.constData();
+    const qsizetype Size = Raw.size();
+    qsizetype Pos = Start;
+    while (Pos < Size) {
+        qsizetype Break = Pos;
+        while (Break < Size && Data[Break] != '\n' && Data[Break] != '\r')
+            ++Break;
+        qsizetype End = Break;
+        if (End < Size)
+            End += Data[End] == '\r' && End + 1 < Size && Data[End + 1] == '\n' ? 2 : 1;
+        Lines.push_back({Pos, End, QByteArrayView(Data + Pos, Break - Pos)});
         Pos = End;
     }
     return Lines;
@@ -77,9 +122,9 @@ IniFile::IniFile(const QString &FileName) : FFileName(FileName) {}
 
 int IniFile::ReadInteger(const QString &Section, const QString &Ident, int Default) const
 {
-    const QByteArray Raw = ReadFile(FFileName);
+    const IniText File = IniText::Load(FFileName);
     bool InSection = false;
-    for (const Line &L : SplitLines(Raw)) {
+    for (const Line &L : SplitLines(File.Text, File.Start)) {
         const QString Name = SectionOf(L.Text);
         if (!Name.isNull()) {
             InSection = Same(Name, Section);
@@ -111,12 +156,18 @@ void IniFile::WriteInteger(const QString &Section, const QString &Ident, int Val
     // another's entry. Where the lock cannot be had, nobody else has it
     // either, and the write goes ahead.
     const SettingsLock Lock;
-    const QByteArray Raw = ReadFile(FFileName);
-    const std::vector<Line> Lines = SplitLines(Raw);
+    // A file that could not be read is never written over: the entries of
+    // others in it would be lost.
+    const IniText File = IniText::Load(FFileName);
+    if (File.State == SettingsFile::Unreadable)
+        Fail();
+    const QByteArray &Raw = File.Text;
+    const std::vector<Line> Lines = SplitLines(Raw, File.Start);
     // New lines take the line break the file has.
-    const QByteArray Break = !Lines.empty() && Raw.sliced(0, Lines.front().End).endsWith("\r\n")
-                                 ? QByteArray("\r\n")
-                                 : QByteArray("\n");
+    QByteArray Break = "\n";
+    if (!Lines.empty() && Lines.front().End > Lines.front().BreakBegin())
+        Break =
+            Raw.sliced(Lines.front().BreakBegin(), Lines.front().End - Lines.front().BreakBegin());
     const QByteArray Entry = Ident.toUtf8() + '=' + QByteArray::number(Value);
 
     // The one line that changes: the entry's own, or a new one after the
@@ -139,7 +190,7 @@ void IniFile::WriteInteger(const QString &Section, const QString &Ident, int Val
             continue;
         if (Same(IdentOf(L.Text), Ident)) {
             ReplaceBegin = L.Begin;
-            ReplaceEnd = L.Begin + L.Text.size();
+            ReplaceEnd = L.BreakBegin();
             Insert = Entry;
             Found = true;
             break;
@@ -150,19 +201,18 @@ void IniFile::WriteInteger(const QString &Section, const QString &Ident, int Val
     if (!Found) {
         const qsizetype At = SectionEnd >= 0 ? SectionEnd : Raw.size();
         ReplaceBegin = ReplaceEnd = At;
-        if (At > 0 && !Raw.sliced(0, At).endsWith('\n'))
+        if (At > File.Start && !Raw.sliced(0, At).endsWith('\n') &&
+            !Raw.sliced(0, At).endsWith('\r'))
             Insert += Break;
         if (SectionEnd < 0)
             Insert += '[' + Section.toUtf8() + ']' + Break;
         Insert += Entry + Break;
     }
 
-    QSaveFile File(FFileName);
-    if (!File.open(QIODevice::WriteOnly))
-        Fail();
-    const qsizetype Rest = Raw.size() - ReplaceEnd;
-    if (File.write(Raw.constData(), ReplaceBegin) != ReplaceBegin ||
-        File.write(Insert) != Insert.size() ||
-        File.write(Raw.constData() + ReplaceEnd, Rest) != Rest || !File.commit())
+    const QByteArrayView Text(Raw);
+    const bool Written = SettingsFile::Replace(FFileName, File.State, [&](QIODevice &Device) {
+        return File.Write(Device, {Text.first(ReplaceBegin), Insert, Text.sliced(ReplaceEnd)});
+    });
+    if (!Written)
         Fail();
 }

@@ -13,9 +13,12 @@ public:
 // An INI file of sections and entries, read and written the way the
 // profile functions of Windows do: every read looks at the file, every
 // write changes it at once. Section and entry names compare without regard
-// to case. A write replaces the file atomically under the settings lock
-// (see SettingsLock), changing the one line of its entry and keeping every
-// other byte of the file as it was, whatever its encoding.
+// to case; lines end at CR LF, LF or CR alone. A write replaces the file
+// atomically under the settings lock (see SettingsLock), changing the one
+// line of its entry and keeping every other byte of the file as it was: a
+// file in UTF-16 (with its byte order mark) stays UTF-16, text in any other
+// encoding stays as it was. A file that cannot be read (see SettingsFile)
+// reads as empty and is never written over.
 class IniFile
 {
 public:

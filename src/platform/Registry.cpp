@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -374,89 +373,6 @@ std::optional<std::pair<PathMatch, bool>> QuickMatch(QByteArrayView Line,
         Match.HeaderIsPrefix = true;
     }
     return std::make_pair(Match, Deletion);
-}
-
-// Text read as UTF-16 into UTF-8; an unpaired surrogate keeps its three-byte
-// form, so that writing the text back gives the same code units.
-QByteArray Utf16ToUtf8(QByteArrayView Raw, bool BigEndian)
-{
-    const qsizetype Units = Raw.size() / 2;
-    const auto *In = reinterpret_cast<const uchar *>(Raw.data());
-    const auto Unit = [&](qsizetype I) {
-        return static_cast<char32_t>(BigEndian ? (In[2 * I] << 8 | In[2 * I + 1])
-                                               : (In[2 * I + 1] << 8 | In[2 * I]));
-    };
-    QByteArray Result(Units * 3, Qt::Uninitialized);
-    char *Out = Result.data();
-    for (qsizetype I = 0; I < Units; ++I) {
-        char32_t C = Unit(I);
-        if (C < 0x80) {
-            *Out++ = char(C);
-            continue;
-        }
-        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Units) {
-            const char32_t Low = Unit(I + 1);
-            if (Low >= 0xDC00 && Low < 0xE000) {
-                C = 0x10000 + ((C - 0xD800) << 10) + (Low - 0xDC00);
-                ++I;
-            }
-        }
-        if (C < 0x800) {
-            *Out++ = char(0xC0 | (C >> 6));
-        } else if (C < 0x10000) {
-            *Out++ = char(0xE0 | (C >> 12));
-            *Out++ = char(0x80 | ((C >> 6) & 0x3F));
-        } else {
-            *Out++ = char(0xF0 | (C >> 18));
-            *Out++ = char(0x80 | ((C >> 12) & 0x3F));
-            *Out++ = char(0x80 | ((C >> 6) & 0x3F));
-        }
-        *Out++ = char(0x80 | (C & 0x3F));
-    }
-    Result.truncate(Out - Result.data());
-    Result.squeeze();
-    return Result;
-}
-
-QByteArray Utf8ToUtf16(QByteArrayView Text, bool BigEndian)
-{
-    QByteArray Result(Text.size() * 2, Qt::Uninitialized);
-    char *Out = Result.data();
-    const auto Put = [&](char32_t Unit) {
-        *Out++ = char(BigEndian ? Unit >> 8 : Unit & 0xFF);
-        *Out++ = char(BigEndian ? Unit & 0xFF : Unit >> 8);
-    };
-    const auto *In = reinterpret_cast<const uchar *>(Text.data());
-    const qsizetype Size = Text.size();
-    for (qsizetype I = 0; I < Size;) {
-        const uchar Lead = In[I];
-        if (Lead < 0x80) {
-            Put(Lead);
-            ++I;
-            continue;
-        }
-        const int Length = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 0;
-        char32_t C = Length == 4 ? Lead & 0x07 : Length == 3 ? Lead & 0x0F : Lead & 0x1F;
-        bool Valid = Length > 0 && I + Length <= Size;
-        for (int K = 1; Valid && K < Length; ++K) {
-            Valid = (In[I + K] & 0xC0) == 0x80;
-            C = C << 6 | (In[I + K] & 0x3F);
-        }
-        if (!Valid) {
-            Put(0xFFFD);
-            ++I;
-            continue;
-        }
-        if (C >= 0x10000) {
-            Put(0xD800 + ((C - 0x10000) >> 10));
-            Put(0xDC00 + ((C - 0x10000) & 0x3FF));
-        } else {
-            Put(C);
-        }
-        I += Length;
-    }
-    Result.truncate(Out - Result.data());
-    return Result;
 }
 
 QString ValueError(const char *Format, const QString &Name)
@@ -833,16 +749,19 @@ SettingsLock::~SettingsLock()
 
 namespace {
 
-// Reads the hive file: an empty hive when there is none; Broken is set for a
-// file that is no registry export, which also reads as an empty hive.
-RegistryHive LoadHive(bool *Broken = nullptr)
+// Reads the hive file: an empty hive when there is none, or when it cannot
+// be read (State tells). Broken is set for a file that is no registry
+// export, which also reads as an empty hive.
+RegistryHive LoadHive(SettingsFile::Status *State = nullptr, bool *Broken = nullptr)
 {
     if (Broken)
         *Broken = false;
-    QFile File(Registry::HivePath());
-    if (!File.open(QIODevice::ReadOnly))
+    SettingsFile File = SettingsFile::Load(Registry::HivePath());
+    if (State)
+        *State = File.State;
+    if (File.State != SettingsFile::Read)
         return {};
-    auto Hive = RegistryHive::Parse(File.readAll());
+    auto Hive = RegistryHive::Parse(std::move(File.Bytes));
     if (!Hive) {
         if (Broken)
             *Broken = true;
@@ -872,17 +791,17 @@ bool KeepAside(const QString &Path)
 }
 
 // Writes the hive over the file, atomically; a file that was no registry
-// export is kept aside first. Call under the settings lock.
-bool StoreHive(const RegistryHive &Hive, bool Broken)
+// export is kept aside first, and one that could not be read is left
+// alone. A new hive file is for its owner's eyes only. Call under the
+// settings lock.
+bool StoreHive(const RegistryHive &Hive, SettingsFile::Status State, bool Broken)
 {
     const QString Path = Registry::HivePath();
-    if (Broken && !KeepAside(Path))
+    if (State == SettingsFile::Unreadable || (Broken && !KeepAside(Path)))
         return false;
-    QSaveFile File(Path);
-    if (!File.open(QIODevice::WriteOnly))
-        return false;
-    File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return Hive.WriteTo(File) && File.commit();
+    return SettingsFile::Replace(
+        Path, State, [&](QIODevice &File) { return Hive.WriteTo(File); },
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // Applies Change to the hive as it is on disk now and writes the result,
@@ -893,11 +812,12 @@ template <typename ChangeFn> std::optional<RegistryHive> ModifyHive(ChangeFn &&C
     const SettingsLock Lock;
     if (!Lock.Locked())
         return std::nullopt;
+    SettingsFile::Status State;
     bool Broken = false;
-    RegistryHive Hive = LoadHive(&Broken);
+    RegistryHive Hive = LoadHive(&State, &Broken);
     if (!Change(Hive))
         return Hive;
-    if (!StoreHive(Hive, Broken))
+    if (!StoreHive(Hive, State, Broken))
         return std::nullopt;
     return Hive;
 }
@@ -912,7 +832,7 @@ RegistrySession::RegistrySession(Mode SessionMode) : FMode(SessionMode), FOuter(
         return;
     if (FMode == Write)
         FLock = std::make_unique<SettingsLock>();
-    FHive = LoadHive(&FBroken);
+    FHive = LoadHive(&FFileState, &FBroken);
     CurrentSession = this;
 }
 
@@ -928,9 +848,10 @@ bool RegistrySession::Commit()
 {
     if (FOuter || !FChanged)
         return true;
-    if (!FLock || !FLock->Locked() || !StoreHive(FHive, FBroken))
+    if (!FLock || !FLock->Locked() || !StoreHive(FHive, FFileState, FBroken))
         return false;
     FChanged = false;
+    FFileState = SettingsFile::Read;
     FBroken = false;
     return true;
 }

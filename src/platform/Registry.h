@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -190,6 +192,7 @@ private:
     RegistrySession *FOuter;
     std::unique_ptr<SettingsLock> FLock;
     RegistryHive FHive;
+    SettingsFile::Status FFileState = SettingsFile::Missing;
     bool FBroken = false;
     bool FChanged = false;
 };
@@ -207,6 +210,10 @@ public:
 
     Registry() = default;
 
+    // The hive file. One that cannot be read (a file the user may not read,
+    // a FIFO, a device, a folder, a loop of links) reads as empty and is
+    // never written over: writes fail. A symbolic link stays a link; the
+    // file it leads to keeps its mode.
     static QString HivePath();
 
     // A key name starting with a backslash, or any name while no key is

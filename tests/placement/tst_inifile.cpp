@@ -1,7 +1,9 @@
+#include "../FileFaults.h"
 #include "IniFile.h"
 #include "Registry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +15,22 @@ QByteArray ReadAll(const QString &Path)
 {
     QFile File(Path);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+// Text in one of the encodings an INI file comes in: "utf8", "utf8bom",
+// "utf16lebom", "utf16bebom".
+QByteArray Encode(const QString &Text, const QString &Encoding)
+{
+    if (Encoding.startsWith("utf8"))
+        return (Encoding == "utf8bom" ? QByteArray("\xef\xbb\xbf") : QByteArray()) + Text.toUtf8();
+    const bool BigEndian = Encoding == "utf16bebom";
+    QByteArray Bytes = BigEndian ? "\xfe\xff" : "\xff\xfe";
+    for (const QChar C : Text) {
+        const char High = char(C.unicode() >> 8), Low = char(C.unicode() & 0xff);
+        Bytes += BigEndian ? High : Low;
+        Bytes += BigEndian ? Low : High;
+    }
+    return Bytes;
 }
 
 } // namespace
@@ -67,6 +85,102 @@ private slots:
                                            "ais]\nNom=Gr\xfc\xdf\n[Form1]\nTop=5\nLeft=2\n"));
         QCOMPARE(Ini.ReadInteger("Form1", "Top", 0), 5);
     }
+
+    // A file as other systems and editors write it: lines that end in CR
+    // alone, a UTF-8 byte order mark before the first section, UTF-16 text.
+    // Its first section is read, and a write changes its lines in its own
+    // encoding and line breaks.
+    void readsAndWritesTheFormOfTheFile_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("lineBreak");
+        QTest::newRow("CR alone") << "utf8"
+                                  << "\r";
+        QTest::newRow("UTF-8 with BOM") << "utf8bom"
+                                        << "\n";
+        QTest::newRow("UTF-16 LE") << "utf16lebom"
+                                   << "\r\n";
+        QTest::newRow("UTF-16 BE") << "utf16bebom"
+                                   << "\n";
+    }
+    void readsAndWritesTheFormOfTheFile()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, lineBreak);
+        const QString Path = FDir.filePath("form.ini");
+        const QString Before = "[Form1]\nTop=1\n\n[Gr\u00fc\u00dfe]\nName=Zo\u00eb \U0001F600\n";
+        QFile File(Path);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(Encode(QString(Before).replace("\n", lineBreak), encoding));
+        File.close();
+
+        IniFile Ini(Path);
+        QCOMPARE(Ini.ReadInteger("Form1", "Top", 0), 1);
+        Ini.WriteInteger("Form1", "Top", 5);
+        Ini.WriteInteger("Form1", "Left", 3);
+        Ini.WriteInteger("Gr\u00fc\u00dfe", "Width", 7);
+        const QString After =
+            "[Form1]\nTop=5\nLeft=3\n\n[Gr\u00fc\u00dfe]\nName=Zo\u00eb \U0001F600\n"
+            "Width=7\n";
+        QCOMPARE(ReadAll(Path), Encode(QString(After).replace("\n", lineBreak), encoding));
+        QCOMPARE(Ini.ReadInteger("Gr\u00fc\u00dfe", "Width", 0), 7);
+    }
+
+#ifdef Q_OS_LINUX
+    // A file that cannot be read may hold other programs' entries: it reads
+    // as empty, without waiting on a FIFO, and it is never written over.
+    void fileThatCannotBeReadIsNeverWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no read permission") << "unreadable";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("loop of links") << "loop";
+    }
+    void fileThatCannotBeReadIsNeverWritten()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir Local;
+        const QString Path = Local.filePath("app.ini");
+        const QByteArray Entries = "[Other]\nKey=1\n";
+        if (kind == "unreadable") {
+            QFile File(Path);
+            QVERIFY(File.open(QIODevice::WriteOnly));
+            File.write(Entries);
+            File.close();
+            QVERIFY(QFile::setPermissions(Path, QFile::WriteOwner));
+        } else {
+            QVERIFY(FileFaults::MakeNode(kind, Path));
+        }
+
+        bool Readable = false, Raised = false;
+        int Read = 0;
+        const auto ReadAndWrite = [&] {
+            const FileFaults::WithoutReadOverride Plain;
+            if (kind == "unreadable")
+                Readable = !Plain.Active() || QFile(Path).open(QIODevice::ReadOnly);
+            IniFile Ini(Path);
+            Read = Ini.ReadInteger("Other", "Key", 77);
+            try {
+                Ini.WriteInteger("Form1", "Top", 5);
+            } catch (const EIniFileException &) {
+                Raised = true;
+            }
+        };
+        QVERIFY2(FileFaults::EndsWithoutWaiting(Path, ReadAndWrite), "the file was waited on");
+        if (Readable)
+            QSKIP("a file cannot be made unreadable here");
+        QCOMPARE(Read, 77);
+        QVERIFY(Raised);
+        QCOMPARE(FileFaults::KindAt(Path), kind == "loop"   ? QString("link")
+                                           : kind == "fifo" ? QString("fifo")
+                                                            : QString("file"));
+        if (kind == "unreadable") {
+            QCOMPARE(FileFaults::ModeOf(Path), 0200);
+            QVERIFY(QFile::setPermissions(Path, QFile::ReadOwner | QFile::WriteOwner));
+            QCOMPARE(ReadAll(Path), Entries);
+        }
+    }
+#endif
 
     // Two programs writing at the same moment: every entry of both survives.
     void concurrentWritersKeepEachOthersEntries()

@@ -1,3 +1,4 @@
+#include "../FileFaults.h"
 #include "Registry.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,8 @@ private slots:
         Reg.WriteString("Path \"quoted\"", "C:\\Tools\\Tool.exe");
         Reg.WriteInteger("minus", -2);
         Reg.WriteString("lines", "one\ntwo");
+        Reg.WriteString("cr", "a\rb");
+        Reg.WriteString("tab", "a\tb");
         Reg.WriteString("", "default");
         Reg.CloseKey();
 
@@ -117,6 +120,8 @@ private slots:
                             "\"Path \\\"quoted\\\"\"=\"C:\\\\Tools\\\\Tool.exe\"\n"
                             "\"minus\"=dword:fffffffe\n"
                             "\"lines\"=hex(1):6f,00,6e,00,65,00,0a,00,74,00,77,00,6f,00,00,00\n"
+                            "\"cr\"=hex(1):61,00,0d,00,62,00,00,00\n"
+                            "\"tab\"=hex(1):61,00,09,00,62,00,00,00\n"
                             "@=\"default\"\n"));
 
         Registry Again;
@@ -128,6 +133,8 @@ private slots:
         QCOMPARE(Again.ReadInteger("minus"), -2);
         QCOMPARE(Again.ReadString("Path \"quoted\""), QString("C:\\Tools\\Tool.exe"));
         QCOMPARE(Again.ReadString("lines"), QString("one\ntwo"));
+        QCOMPARE(Again.ReadString("cr"), QString("a\rb"));
+        QCOMPARE(Again.ReadString("tab"), QString("a\tb"));
         QCOMPARE(Again.ReadString(""), QString("default"));
     }
 
@@ -272,6 +279,9 @@ private slots:
         QTest::newRow("NUL inside a text")
             << QByteArray("[A]\n\"x\"=hex(1):61,00,00,00,62,00,00,00\n") << "A"
             << "x" << QVariant(QString::fromLatin1("a\0b", 3));
+        QTest::newRow("a TAB between quotes, as exports have it")
+            << QByteArray("[A]\n\"x\"=\"a\tb\"\n") << "A"
+            << "x" << QVariant("a\tb");
         QTest::newRow("a number of four bytes")
             << QByteArray("[A]\n\"x\"=hex(4):2a,00,00,01\n") << "A"
             << "x" << QVariant(0x0100002au);
@@ -413,6 +423,107 @@ private slots:
         }
         QVERIFY(!QFile::exists(Registry::HivePath() + ".bad.3"));
     }
+
+#ifdef Q_OS_LINUX
+    // A hive file that cannot be read holds other programs' keys all the
+    // same: it reads as empty, without waiting on a FIFO, so that the
+    // window opens with its defaults, and it is never written over, not at
+    // exit either.
+    void hiveThatCannotBeReadIsNeverReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no read permission") << "unreadable";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("loop of links") << "loop";
+        QTest::newRow("link to a FIFO") << "link to fifo";
+    }
+    void hiveThatCannotBeReadIsNeverReplaced()
+    {
+        QFETCH(QString, kind);
+        const QString Path = Registry::HivePath();
+        const QByteArray Keys = "Windows Registry Editor Version 5.00\n\n[Software\\Other]\n"
+                                "\"Key\"=\"of another program\"\n";
+        QString Fifo = Path;
+        QString KindThere = "link";
+        QVERIFY(QDir().mkpath(QFileInfo(Path).absolutePath()));
+        if (kind == "unreadable") {
+            WriteAll(Path, Keys);
+            QVERIFY(QFile::setPermissions(Path, QFile::WriteOwner));
+            KindThere = "file";
+        } else if (kind == "link to fifo") {
+            Fifo = Path + ".fifo";
+            QVERIFY(FileFaults::MakeNode("fifo", Fifo));
+            QVERIFY(QFile::link(Fifo, Path));
+        } else {
+            QVERIFY(FileFaults::MakeNode(kind, Path));
+            if (kind == "fifo")
+                KindThere = "fifo";
+        }
+
+        bool Readable = false, Opened = true, Created = true, Committed = true;
+        // What the window does with the hive: read its placement when it
+        // opens, and store it when it closes.
+        const auto OpenAndClose = [&] {
+            const FileFaults::WithoutReadOverride Plain;
+            if (kind == "unreadable")
+                Readable = !Plain.Active() || QFile(Path).open(QIODevice::ReadOnly);
+            Registry Reg;
+            Opened = Reg.OpenKey("\\Software\\Other", false);
+            Created = Reg.OpenKey("\\Software\\App", true);
+            RegistrySession Session(RegistrySession::Write);
+            Registry InSession;
+            InSession.OpenKey("\\Software\\App", true);
+            InSession.WriteString("Width", "925");
+            Committed = Session.Commit();
+        };
+        QVERIFY2(FileFaults::EndsWithoutWaiting(Fifo, OpenAndClose), "the hive was waited on");
+        if (Readable)
+            QSKIP("a file cannot be made unreadable here");
+        QVERIFY(!Opened);
+        QVERIFY(!Created);
+        QVERIFY(!Committed);
+        QCOMPARE(FileFaults::KindAt(Path), KindThere);
+        if (kind == "unreadable") {
+            QCOMPARE(FileFaults::ModeOf(Path), 0200);
+            QVERIFY(QFile::setPermissions(Path, QFile::ReadOwner | QFile::WriteOwner));
+            QCOMPARE(ReadAll(Path), Keys);
+        }
+        QCOMPARE(QDir(QFileInfo(Path).absolutePath())
+                     .entryList({"*.bad*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+    }
+
+    // A hive that is a symbolic link, as into a folder of the user's
+    // settings kept elsewhere, stays one: the file it leads to, found as the
+    // system follows the link, takes the change and keeps its mode. A new
+    // hive is for its owner's eyes only.
+    void linkedHiveKeepsItsTargetAndMode()
+    {
+        Registry Reg;
+        QVERIFY(Reg.OpenKey("\\Software\\App", true));
+        QCOMPARE(FileFaults::ModeOf(Registry::HivePath()), 0600);
+
+        const QDir Config(FConfig->path());
+        QVERIFY(Config.mkpath("dotfiles/real/deep"));
+        QVERIFY(Config.mkpath("dotfiles/links"));
+        const QString Target = Config.filePath("dotfiles/real/hive.reg");
+        const QString Decoy = Config.filePath("dotfiles/links/hive.reg");
+        QVERIFY(QFile::rename(Registry::HivePath(), Target));
+        QVERIFY(QFile::setPermissions(Target, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+        WriteAll(Decoy, "not the hive\n");
+        QVERIFY(QFile::link("../real/deep", Config.filePath("dotfiles/links/deep")));
+        QVERIFY(
+            QFile::link(Config.filePath("dotfiles/links/deep/../hive.reg"), Registry::HivePath()));
+
+        QVERIFY(Reg.OpenKey("\\Software\\App", false));
+        Reg.WriteString("Width", "925");
+        QCOMPARE(FileFaults::KindAt(Registry::HivePath()), QString("link"));
+        QCOMPARE(FileFaults::ModeOf(Target), 0644);
+        QVERIFY(RegistryHive::Parse(ReadAll(Target))->Value("Software\\App", "Width"));
+        QCOMPARE(ReadAll(Decoy), QByteArray("not the hive\n"));
+    }
+#endif
 
     // A line the reader does not understand is no reason to give up the
     // hive: it stays in the file, byte for byte, wherever it stands, and the
