@@ -55,7 +55,8 @@ struct CMakeSettings
     QString ProjectName;
     std::optional<QStringList> Defaults; // SDKCONFIG_DEFAULTS, absolute paths
     QString Sdkconfig;                   // absolute
-    QString Unfollowed;                  // a reference that was not followed
+    QString Unfollowed;                  // a command that was not followed
+    QString UnfollowedVariable;          // the variable it sets
 };
 
 // The value of set(NAME values...) with the project folder's variables
@@ -114,13 +115,15 @@ CMakeSettings ReadCMakeSettings(const JudgeContext &Context, const QList<CMakeCo
                 current.remove(variable);
                 settings.Unfollowed =
                     QStringLiteral("set(%1 ...) takes its value from %2").arg(variable, unfollowed);
+                settings.UnfollowedVariable = variable;
             }
         } else if ((command.Name == u"list" || command.Name == u"string") &&
                    (arguments.contains(defaultsName) || arguments.contains(sdkconfigName))) {
-            settings.Unfollowed =
-                QStringLiteral("%1(%2 ...) changes %3")
-                    .arg(command.Name, arguments.first(),
-                         arguments.contains(defaultsName) ? defaultsName : sdkconfigName);
+            const QString changed = arguments.contains(defaultsName) ? defaultsName : sdkconfigName;
+            current.remove(changed);
+            settings.Unfollowed = QStringLiteral("%1(%2 ...) changes %3")
+                                      .arg(command.Name, arguments.first(), changed);
+            settings.UnfollowedVariable = changed;
         }
     }
     const QStringList defaults = current.value(defaultsName).split(u';', Qt::SkipEmptyParts);
@@ -174,8 +177,8 @@ public:
         if (!CMake.Unfollowed.isEmpty())
             Add(Kind::Unreadable,
                 QStringLiteral("CMakeLists.txt cannot be followed where %1, so the settings "
-                               "are read as if it did not set it.")
-                    .arg(CMake.Unfollowed));
+                               "are read as if it did not set %2.")
+                    .arg(CMake.Unfollowed, CMake.UnfollowedVariable));
         if (!CheckDefaultsExist() || !LoadConfig())
             return Verdict;
         Verdict.flashBytes = Config.FlashBytes();
@@ -229,7 +232,7 @@ private:
                                "exist, so the build stops at once: “SDKCONFIG_DEFAULTS '%2' does "
                                "not exist.” Create the file, or correct the name in "
                                "CMakeLists.txt.")
-                    .arg(Context.Shown(file), QDir::toNativeSeparators(file)));
+                    .arg(Quoted(Context.Shown(file)), QDir::toNativeSeparators(file)));
             return false;
         }
         return true;
@@ -351,8 +354,9 @@ private:
             QStringLiteral("this file: the custom partition table is %1 "
                            "(CONFIG_PARTITION_TABLE_CUSTOM_FILENAME, %2), so the build reads %3 "
                            "instead%4. Set %5 to “%6” in idf.py menuconfig, or write %7 in %8.%9")
-                .arg(Quoted(fileName.Value), Origin(fileName), Context.Shown(customPath), missing,
-                     MenuCustomFile, TableFileSetting(), fileLine, FixFile, Precedence(fileName)));
+                .arg(Quoted(fileName.Value), Origin(fileName), Quoted(Context.Shown(customPath)),
+                     missing, MenuCustomFile, TableFileSetting(), fileLine, FixFile,
+                     Precedence(fileName)));
     }
 
     void CheckTableOffset()

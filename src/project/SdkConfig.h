@@ -20,8 +20,9 @@
 //   deleted and made afresh.
 // - esp-idf-kconfig 3 marks a value that merely follows the Kconfig default
 //   with a "# default:" line before it (ESP-IDF 6.1 onwards). Such a value
-//   ranks below the defaults files, above ESP-IDF's own default. Earlier
-//   tools read that line as a comment and never write it.
+//   in sdkconfig ranks below the defaults files, above ESP-IDF's own
+//   default. Earlier tools read that line as a comment and never write it;
+//   in a defaults file it is read as a comment here too.
 // - Lines: "CONFIG_NAME=value" from the line's first character; "# CONFIG_NAME
 //   is not set" means n; any other line starting with '#' is a comment, any
 //   other line is ignored, trailing white space is dropped. In a defaults

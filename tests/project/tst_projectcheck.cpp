@@ -272,7 +272,7 @@ void TestProjectCheck::judges_data()
         << Findings{{Kind::Ignores,
                      {QStringLiteral("the custom partition table is 'tables/other.csv' "
                                      "(CONFIG_PARTITION_TABLE_CUSTOM_FILENAME, set in "
-                                     "sdkconfig.defaults), so the build reads tables/other.csv "
+                                     "sdkconfig.defaults), so the build reads 'tables/other.csv' "
                                      "instead, which does not exist, so the build stops there."),
                       QStringLiteral("Set Partition Table → Custom partition CSV file to "
                                      "“partitions.csv” in idf.py menuconfig, or write "
@@ -306,7 +306,7 @@ void TestProjectCheck::judges_data()
                     "CONFIG_PARTITION_TABLE_CUSTOM_FILENAME=\"/nowhere/partitions.csv\"\n")
         << csv << StandardTable << P::EspIdf << 4
         << Findings{{Kind::Ignores,
-                     {QStringLiteral("so the build reads /nowhere/partitions.csv instead, "
+                     {QStringLiteral("so the build reads '/nowhere/partitions.csv' instead, "
                                      "which does not exist")}}};
 
     QTest::newRow("a relative path that leads back to the saved table")
@@ -422,7 +422,7 @@ void TestProjectCheck::judges_data()
                  {QStringLiteral("sdkconfig.defaults"), CustomTable4MB}}
         << csv << StandardTable << P::EspIdf << 0
         << Findings{{Kind::Refuses,
-                     {QStringLiteral("CMakeLists.txt sets SDKCONFIG_DEFAULTS to configs/missing, "
+                     {QStringLiteral("CMakeLists.txt sets SDKCONFIG_DEFAULTS to 'configs/missing', "
                                      "which does not exist, so the build stops at once: "
                                      "“SDKCONFIG_DEFAULTS '%DIR%/configs/missing' does not "
                                      "exist.”")}}};
@@ -435,7 +435,7 @@ void TestProjectCheck::judges_data()
                      {QStringLiteral("CMakeLists.txt cannot be followed where "
                                      "set(SDKCONFIG_DEFAULTS ...) takes its value from "
                                      "${BOARD_DEFAULTS}, so the settings are read as if it did "
-                                     "not set it.")}},
+                                     "not set SDKCONFIG_DEFAULTS.")}},
                     agrees4MB};
 
     QTest::newRow("a moved table offset")
