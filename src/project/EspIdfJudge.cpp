@@ -309,14 +309,6 @@ private:
                        : QStringLiteral("the build stops");
     }
 
-    // The value for CONFIG_PARTITION_TABLE_CUSTOM_FILENAME that names the
-    // table file.
-    QString TableFileSetting() const
-    {
-        const QString relative = QDir(Context.Folder).relativeFilePath(Context.TableFile);
-        return relative.startsWith(QLatin1String("..")) ? Context.TableFile : relative;
-    }
-
     void CheckTableChoice()
     {
         const ConfigValue table = Config.PartitionTable();
@@ -324,14 +316,14 @@ private:
         const QString customPath = Context.Absolute(fileName.Value);
         const bool namesThisFile = Context.IsTableFile(customPath);
         const QString fileLine = QStringLiteral("CONFIG_PARTITION_TABLE_CUSTOM_FILENAME=\"%1\"")
-                                     .arg(EscapedConfigString(TableFileSetting()));
+                                     .arg(EscapedConfigString(Context.TableName()));
 
         Ignored = table.Value != u"PARTITION_TABLE_CUSTOM" || !namesThisFile;
         if (table.Value != u"PARTITION_TABLE_CUSTOM") {
             const QString menu =
                 namesThisFile ? MenuCustomTable
                               : QStringLiteral("%1 and set %2 to “%3”")
-                                    .arg(MenuCustomTable, MenuCustomFile, TableFileSetting());
+                                    .arg(MenuCustomTable, MenuCustomFile, Context.TableName());
             const QString lines =
                 namesThisFile
                     ? QStringLiteral("CONFIG_PARTITION_TABLE_CUSTOM=y")
@@ -355,7 +347,7 @@ private:
                            "(CONFIG_PARTITION_TABLE_CUSTOM_FILENAME, %2), so the build reads %3 "
                            "instead%4. Set %5 to “%6” in idf.py menuconfig, or write %7 in %8.%9")
                 .arg(Quoted(fileName.Value), Origin(fileName), Quoted(Context.Shown(customPath)),
-                     missing, MenuCustomFile, TableFileSetting(), fileLine, FixFile,
+                     missing, MenuCustomFile, Context.TableName(), fileLine, FixFile,
                      Precedence(fileName)));
     }
 

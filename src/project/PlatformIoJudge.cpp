@@ -4,7 +4,6 @@
 #include "SdkConfig.h"
 #include "TablePlacement.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <utility>
@@ -305,12 +304,6 @@ private:
         return Value.Section == Env ? QString() : QStringLiteral(" (from [%1])").arg(Value.Section);
     }
 
-    QString TableSetting() const
-    {
-        const QString relative = QDir(Context.Folder).relativeFilePath(Context.TableFile);
-        return relative.startsWith(QLatin1String("..")) ? Context.TableFile : relative;
-    }
-
     void JudgeEnvironment(const QString &Env)
     {
         const QString option = QStringLiteral("board_build.partitions");
@@ -320,7 +313,7 @@ private:
                 QStringLiteral("this file in [%1], which has no %2 and so builds with the "
                                "board's default table. Write %2 = %3 in [%1], or in [env] for "
                                "every environment.")
-                    .arg(Env, option, TableSetting()));
+                    .arg(Env, option, Context.TableName()));
             return;
         }
         QString value = partitions->Value;
@@ -338,7 +331,7 @@ private:
                 QStringLiteral("this file in [%1], whose %2 names %3%4, another table. Write %2 "
                                "= %5 in [%1].")
                     .arg(Env, option, Quoted(partitions->Value), FromText(*partitions, Env),
-                         TableSetting()));
+                         Context.TableName()));
             return;
         }
         UserEnvs.append(Env);

@@ -17,7 +17,8 @@ struct JudgeContext
     // Path as the user knows it: relative to the project folder inside it,
     // else in full.
     QString Shown(const QString &Path) const;
-    // The file name of the table ("partitions.csv").
+    // The file name of the table ("partitions.csv"), which lies in the
+    // project folder: also what a setting there writes to name it.
     QString TableName() const;
     // Whether Path names the table file, as the file system resolves both.
     bool IsTableFile(const QString &Path) const;
