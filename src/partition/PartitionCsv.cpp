@@ -240,6 +240,7 @@ void Place(PartitionCsvEntry &Entry, qint64 &End)
                                                     "size), before its start at %2")
                                          .arg(FormatHex(endAddress), FormatHex(offset)));
         Entry.Size = endAddress - offset;
+        Entry.SizeFromEnd = true;
     }
     CheckRange(Entry.LineNumber, "size", Entry.Size, WordFieldMax);
     Entry.PlacedOffset = offset;

@@ -40,6 +40,9 @@ struct PartitionCsvEntry
     // sizes, which ignore the field: the ESP32's bootloader (0x1000 up to the
     // table at 0x8000) and one 4 KB sector for the table.
     qint64 Size = 0;
+    // The size field was negative: the partition ends at PlacedOffset + Size
+    // wherever ESP-IDF places it, and its size follows its start.
+    bool SizeFromEnd = false;
     QStringList Flags; // "encrypted", "readonly", as written
 };
 
