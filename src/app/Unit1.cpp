@@ -17,6 +17,7 @@
 #include "PartitionFile.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
+#include "ProjectCheck.h"
 #include "RawPicture.h"
 #include "RichEdit.h"
 #include "RtfReader.h"
@@ -229,6 +230,16 @@ void AddConsoleLine(RichEdit *View, const QString &Text, const QColor &Color)
     format.setForeground(Color);
     View->setCurrentCharFormat(format);
     View->AddLine(Text);
+}
+
+// The console view's font, in the given colour.
+QTextCharFormat ConsoleFormat(const QColor &Color)
+{
+    QTextCharFormat format;
+    format.setFont(MonospacedFont(12));
+    format.setFontPointSize(9);
+    format.setForeground(Color);
+    return format;
 }
 
 // Adds text below the map, broken into lines no wider than the map, all
@@ -588,7 +599,10 @@ void TForm1::FormCreate(QObject *)
     SetHelpLanguage(HelpLanguageOfCode(KivFormSR1->ReadRegINI(
         QStringLiteral("HelpLanguage"), HelpLanguageCode(HelpLanguage::Polish))));
     ShowIntroPage();
-    connect(Memo2, &QTextEdit::textChanged, this, [this] { FIntroShown = false; });
+    connect(Memo2, &QTextEdit::textChanged, this, [this] {
+        FIntroShown = false;
+        FReportEnd = -1;
+    });
 }
 
 void TForm1::ShowIntroPage()
@@ -654,11 +668,7 @@ void TForm1::Button4Click(QObject *)
     const QColor fontColor = plain ? QColor(Qt::white) : LightGreen;
     SetBackground(Memo2, QPalette::Text, fontColor);
     Memo2->clear();
-    QTextCharFormat format;
-    format.setFont(MonospacedFont(12));
-    format.setFontPointSize(9);
-    format.setForeground(fontColor);
-    Memo2->setCurrentCharFormat(format);
+    Memo2->setCurrentCharFormat(ConsoleFormat(fontColor));
     // The summary closes the report; a table that passes the flash shows it
     // as a refusal.
     QStringList reportLines = report.split(QLatin1String("\r\n"));
@@ -685,8 +695,65 @@ void TForm1::Button4Click(QObject *)
     AddConsoleLine(Memo2, QString(), fontColor);
     Memo2->moveCursor(QTextCursor::End);
     Memo2->ensureCursorVisible();
+    FReportEnd = Memo2->document()->lastBlock().position();
+    FReportPlain = plain;
 
     ResetHelpStep();
+}
+
+void TForm1::ShowAfterReport(const QList<ConsoleText> &Texts)
+{
+    const QColor plainColor = FReportPlain ? QColor(Qt::white) : LightGreen;
+    if (FReportEnd < 0) {
+        // The console shows a page: the lines stand alone, as a report would.
+        SetConsoleBackground(Qt::black);
+        SetBackground(Memo2, QPalette::Text, plainColor);
+        Memo2->clear();
+        Memo2->setCurrentCharFormat(ConsoleFormat(plainColor));
+        ResetHelpStep();
+    } else {
+        // They take the place of those that an earlier Save added.
+        QTextCursor after(Memo2->document());
+        after.setPosition(FReportEnd);
+        after.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        after.removeSelectedText();
+    }
+    const int start = Memo2->document()->lastBlock().position();
+    for (const ConsoleText &text : Texts) {
+        const QColor color = FReportPlain ? plainColor : text.Color.value_or(plainColor);
+        if (text.Wrap)
+            AddConsoleText(Memo2, text.Text, color);
+        else
+            AddConsoleLine(Memo2, text.Text, color);
+    }
+    AddConsoleLine(Memo2, QString(), plainColor);
+    Memo2->moveCursor(QTextCursor::End);
+    Memo2->ensureCursorVisible();
+    FReportEnd = start;
+}
+
+void TForm1::ShowProjectVerdict(const ProjectVerdict &Verdict, QList<ConsoleText> Texts)
+{
+    for (const ProjectFinding &finding : Verdict.findings) {
+        std::optional<QColor> color;
+        switch (finding.kind) {
+        case ProjectFinding::Kind::Refuses:
+            color = RefusalRed;
+            break;
+        case ProjectFinding::Kind::Ignores:
+            color = ChangeYellow;
+            break;
+        case ProjectFinding::Kind::Warns:
+        case ProjectFinding::Kind::Unreadable:
+            color = LightYellow;
+            break;
+        case ProjectFinding::Kind::Agrees:
+            break;
+        }
+        Texts.append({ProjectFindingText(finding), color, true});
+    }
+    if (!Texts.isEmpty() || FReportEnd >= 0)
+        ShowAfterReport(Texts);
 }
 
 void TForm1::ResetHelpStep()
@@ -998,16 +1065,30 @@ void TForm1::actSaveTableExecute(QObject *)
         }
         WritePartitionFileBytes(path, binary);
         KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
-        const QColor plain = Memo2->palette().color(QPalette::Text);
-        AddConsoleLine(Memo2, QStringLiteral("Saved as a binary table; flash it at 0x8000 with:"),
-                       plain);
-        AddConsoleLine(Memo2, FlashCommandText(path), plain);
-        Memo2->moveCursor(QTextCursor::End);
-        Memo2->ensureCursorVisible();
+        ShowAfterReport(
+            {{QStringLiteral("Saved as a binary table; flash it at 0x8000 with:"), {}, false},
+             {FlashCommandText(path), {}, false}});
         return;
     }
-    WritePartitionFile(path, PartitionFileText(lines));
+    const QString text = PartitionFileText(lines);
+    WritePartitionFile(path, text);
     KivFormSR1->SaveRegINI(LastFolderSetting, QFileInfo(path).absolutePath());
+    // What the build of a project in that folder will make of the file.
+    QList<PartitionCsvEntry> table;
+    QList<ConsoleText> unread;
+    try {
+        table = ReadPartitionCsv(text.toUtf8());
+    } catch (const PartitionError &Error) {
+        unread.append({QStringLiteral("Project: the saved table is not one ESP-IDF reads (%1), "
+                                      "so the project's settings go unjudged.")
+                           .arg(QString::fromUtf8(Error.what())),
+                       LightYellow, true});
+    }
+    const ProjectVerdict verdict = JudgeProject(path, table);
+    if (verdict.project != ProjectVerdict::Kind::None && !unread.isEmpty())
+        ShowAfterReport(unread);
+    else
+        ShowProjectVerdict(verdict, {});
 }
 
 QString TForm1::TableFolder()
@@ -1037,7 +1118,16 @@ void TForm1::OpenTableFile(const QString &Path)
         throw PartitionError(QDir::toNativeSeparators(Path) + QLatin1String(": ") +
                              QString::fromUtf8(Error.what()));
     }
-    const TableOpening opening = PlanTableOpening(entries, cbxFlashSize->currentIndex());
+    // A partitions.csv in a project: the project's flash size counts, and
+    // what its build makes of the file follows the report.
+    ProjectVerdict verdict;
+    if (!IsPartitionBinary(bytes))
+        verdict = JudgeProject(Path, entries);
+    std::optional<int> projectFlashMB;
+    if (verdict.project == ProjectVerdict::Kind::EspIdf && verdict.flashBytes)
+        projectFlashMB = static_cast<int>(*verdict.flashBytes >> 20);
+    const TableOpening opening =
+        PlanTableOpening(entries, cbxFlashSize->currentIndex(), projectFlashMB);
     const QString question = TableOpeningQuestion(QFileInfo(Path).fileName(), opening);
     if (!question.isEmpty() &&
         ShowMessageBox(question, QStringLiteral("Open partition table"), 0x24) != 6)
@@ -1045,6 +1135,8 @@ void TForm1::OpenTableFile(const QString &Path)
     FillGrid(opening.Import.Rows);
     cbxFlashSize->setCurrentIndex(opening.FlashSizeIndex);
     Button4Click(Button4);
+    if (verdict.project != ProjectVerdict::Kind::None)
+        ShowProjectVerdict(verdict, {});
 }
 
 void TForm1::FillGrid(const std::array<PartitionRow, 8> &Rows)

@@ -2,14 +2,17 @@
 
 #include "Form.h"
 #include "PartitionTable.h"
+#include "ProjectCheck.h"
 #include "UpdateCheck.h"
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QKeySequence>
 #include <QStringList>
 #include <array>
 #include <future>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -161,6 +164,21 @@ public:
     void StatusBar1PanelClick(QObject *Sender, int PanelIndex);
     void WebUpdate1AppRestart(QObject *Sender, bool &Allow);
 
+    // A line of text below the report in the console view: broken to the
+    // map's width or whole, in its colour or the report's plain one.
+    struct ConsoleText
+    {
+        QString Text;
+        std::optional<QColor> Color;
+        bool Wrap;
+    };
+    // Adds lines below the report of the last Create, in place of those an
+    // earlier Save added; where the console shows a page instead, they stand
+    // alone on black, as a report does.
+    void ShowAfterReport(const QList<ConsoleText> &Texts);
+    // Texts, then one line per finding of a project's verdict.
+    void ShowProjectVerdict(const ProjectVerdict &Verdict, QList<ConsoleText> Texts);
+
     // Background of the console view and its frame panel.
     void SetConsoleBackground(const QColor &Color);
 
@@ -207,6 +225,11 @@ private:
     void ShowHelpStepLabel();
     void UpdateMinimumSize();
 
+    // Where the lines after the last Create's report begin in the console
+    // view; -1 when the view shows something else.
+    int FReportEnd = -1;
+    // That report is in the colour-blind view's plain white.
+    bool FReportPlain = false;
     // The console view has been painted once: the update check may ask.
     bool FConsolePainted = false;
     // The view still shows the intro page, unchanged since it was put there.

@@ -768,6 +768,102 @@ private slots:
         Errors.clear();
     }
 
+    // Saved into an ESP-IDF project, the table is judged as its build will
+    // take it: below the report, what the project does with the file and how
+    // to change that, until the project builds with it.
+    void saveJudgesTheProject()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("CMakeLists.txt"),
+                          "cmake_minimum_required(VERSION 3.16)\n"
+                          "include($ENV{IDF_PATH}/tools/cmake/project.cmake)\n"
+                          "project(blink)\n"));
+        const QString path = dir.filePath("partitions.csv");
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        const QString report = Form->Memo2->toPlainText();
+        Form->actSaveTable->trigger();
+        QCOMPARE(Errors, QStringList());
+
+        // After the report, each finding broken to the map's width.
+        QString shown = Form->Memo2->toPlainText();
+        QVERIFY2(shown.startsWith(report), qPrintable(shown));
+        QStringList findings;
+        for (const QString &line : shown.mid(report.size()).split('\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(line.size() <= 63, qPrintable(line));
+            if (line.startsWith("  "))
+                findings.last() += ' ' + line.mid(2);
+            else
+                findings << line;
+        }
+        QCOMPARE(findings.size(), 2);
+        QVERIFY2(findings[0].startsWith("Project ignores: this file") &&
+                     findings[0].contains("Partition Table → Partition Table → Custom partition "
+                                          "table CSV") &&
+                     findings[0].contains("CONFIG_PARTITION_TABLE_CUSTOM=y"),
+                 qPrintable(findings[0]));
+        QVERIFY2(findings[1].startsWith("Project refuses: the partitions end at 0x310000") &&
+                     findings[1].contains("Serial flasher config → Flash size") &&
+                     findings[1].contains("CONFIG_ESPTOOLPY_FLASHSIZE_4MB=y"),
+                 qPrintable(findings[1]));
+        const int refusal =
+            static_cast<int>(shown.left(shown.indexOf("Project refuses")).count('\n'));
+        QCOMPARE(LookOf(Form->Memo2, refusal).Text, QColor(0xFF, 0x00, 0x00));
+
+        // With the settings mended, the same Save agrees, in place of the
+        // findings before.
+        QVERIFY(WriteFile(dir.filePath("sdkconfig"),
+                          "CONFIG_ESPTOOLPY_FLASHSIZE_4MB=y\n"
+                          "CONFIG_PARTITION_TABLE_CUSTOM=y\n"
+                          "CONFIG_PARTITION_TABLE_CUSTOM_FILENAME=\"partitions.csv\"\n"));
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        Form->actSaveTable->trigger();
+        shown = Form->Memo2->toPlainText();
+        QVERIFY2(shown.startsWith(report), qPrintable(shown));
+        const QString agreement = shown.mid(report.size()).simplified();
+        QVERIFY2(agreement.startsWith("Project agrees: the ESP-IDF project 'blink' builds with "
+                                      "'partitions.csv'") &&
+                     !agreement.contains("Project refuses"),
+                 qPrintable(agreement));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    }
+
+    // A project file that cannot be read is one line, never a box, and the
+    // project is left as it was; opened from a project, a table takes the
+    // project's flash size.
+    void openJudgesTheProject()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("CMakeLists.txt"),
+                          "include($ENV{IDF_PATH}/tools/cmake/project.cmake)\nproject(fw)\n"));
+        QVERIFY(WriteFile(dir.filePath("sdkconfig.defaults"),
+                          "CONFIG_ESPTOOLPY_FLASHSIZE_8MB=y\nCONFIG_PARTITION_TABLE_CUSTOM=y\n"));
+        const QString path = dir.filePath("partitions.csv");
+        QVERIFY(WriteFile(path, "nvs, data, nvs, 0x9000, 0x4000\n"
+                                "otadata, data, ota, 0xd000, 0x2000\n"
+                                "phy_init, data, phy, 0xf000, 0x1000\n"
+                                "factory, app, factory, 0x10000, 1M\n"));
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        BoxAnswer = QMessageBox::Yes;
+        Form->actOpenTable->trigger();
+        QCOMPARE(Boxes.size(), 1);
+        QVERIFY2(Boxes.first().first.contains("flash size: 4 MB \u2192 8 MB, the flash size of the "
+                                              "project in the file's folder"),
+                 qPrintable(Boxes.first().first));
+        QCOMPARE(Form->cbxFlashSize->currentIndex(), 2);
+        QVERIFY(Form->Memo2->toPlainText().contains("Project agrees: the ESP-IDF project 'fw'"));
+
+        QVERIFY(WriteFile(dir.filePath("sdkconfig"), QByteArray("CONFIG_\0\x01\x02", 11)));
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        Boxes.clear();
+        Form->actOpenTable->trigger();
+        QCOMPARE(Boxes, {});
+        const QString shown = Form->Memo2->toPlainText().simplified();
+        QVERIFY2(shown.contains("Project: sdkconfig cannot be read"), qPrintable(shown));
+        QCOMPARE(Errors, QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    }
+
     // One local file dropped on the window, or on a view or edit of it,
     // opens as Open… opens it; several files, or an address that is no
     // local file, are refused and change nothing.
