@@ -306,7 +306,7 @@ private slots:
             row("9 custom CSV") << 9 << QSize(465, 102) << true << false << false;
             row("10 CMakeLists") << 10 << none << true << true << true;
             row("11 good build") << 11 << QSize(470, 424) << false << false << false;
-            row("12 failed build") << 12 << QSize(467, 187) << false << false << false;
+            row("12 failed build") << 12 << QSize(467, 187) << true << false << false;
             row("intro") << -1 << QSize(222, 151) << false << false << false;
         }
     }
