@@ -9,6 +9,7 @@
 //   bench_helpstep --breakdown [--runs N]
 //                                        the step onto the largest page split
 //                                        into its parts
+//   --english                            the English pages instead of the Polish
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise (for
 // example xcb under xvfb-run).
@@ -146,6 +147,7 @@ int main(int argc, char **argv)
     int runs = 50;
     int onlyPage = -1;
     bool breakdown = false;
+    bool english = false;
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
@@ -154,6 +156,8 @@ int main(int argc, char **argv)
             onlyPage = qBound(0, args[++i].toInt(), HelpPageStore().Count() - 1);
         else if (args[i] == QLatin1String("--breakdown"))
             breakdown = true;
+        else if (args[i] == QLatin1String("--english"))
+            english = true;
     }
 
     // The update check waits on a loopback server that never answers: no
@@ -170,6 +174,9 @@ int main(int argc, char **argv)
     Form1 = new TForm1;
     // No advert fetch in the middle of the runs.
     Form1->Timer1->stop();
+    // The window has set the language kept in the settings, Polish here.
+    if (english)
+        SetHelpLanguage(HelpLanguage::English);
     Form1->show();
     QElapsedTimer exposed;
     exposed.start();
@@ -186,8 +193,8 @@ int main(int argc, char **argv)
             largest = i;
     }
 
-    std::printf("NEXT onto a help page, painted; platform %s, %d runs per page\n",
-                qPrintable(QGuiApplication::platformName()), runs);
+    std::printf("NEXT onto a help page, painted; %s pages, platform %s, %d runs per page\n",
+                english ? "English" : "Polish", qPrintable(QGuiApplication::platformName()), runs);
     if (breakdown) {
         Breakdown(*Form1, largest, runs);
     } else {

@@ -261,8 +261,8 @@ private slots:
         QCOMPARE(LargestTextSize(Form->Memo2->document()), 8.0);
     }
 
-    // The last page is a wide picture above an empty 9-point paragraph; its
-    // zoom step is one point, the other pages' three.
+    // The last page is a wide picture and its caption above an empty 9-point
+    // paragraph; its zoom step is one point, the other pages' three.
     void lastPageGetsTheSmallerStep()
     {
         Click(Form->btnNext, 13);

@@ -4,9 +4,14 @@
 #include "PartitionMap.h"
 
 #include <QColor>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cctype>
@@ -211,6 +216,64 @@ Report ReportOn(const QString &Text)
             map.join(QLatin1String("\r\n")) + QLatin1String("\r\n")};
 }
 
+// One row for each language, in a column "language".
+void AddLanguageRows()
+{
+    QTest::addColumn<HelpLanguage>("language");
+    for (const auto &[code, language] : Languages)
+        QTest::newRow(code) << language;
+}
+
+// ESP-IDF builds for a 2 MB flash until the project sets another size.
+constexpr qint64 DefaultFlashBytes = 2 << 20;
+
+// Where the table of a page's CSV ends, 0 for a page without one.
+qint64 TableEnd(const QString &Csv)
+{
+    qint64 end = 0;
+    for (const QString &line : Csv.trimmed().split(QLatin1String("\r\n")).mid(1)) {
+        const QStringList fields = line.split(u',');
+        if (fields.size() < 5)
+            continue;
+        const qint64 offset = ParseHex32(fields[3].trimmed().mid(2)).value_or(0);
+        const qint64 size = ParseHex32(fields[4].trimmed().mid(2)).value_or(0);
+        end = std::max(end, offset + size);
+    }
+    return end;
+}
+
+// The smallest flash size of ESP-IDF's choice that holds Bytes.
+int FlashMBFor(qint64 Bytes)
+{
+    int megabytes = 1;
+    while (qint64{megabytes} << 20 < Bytes)
+        megabytes *= 2;
+    return megabytes;
+}
+
+// ESP-IDF's partition tool, as the build of an ESP-IDF project finds it, or
+// an empty path and why there is none.
+QString PartTool(QString &Why)
+{
+    const QString given = qEnvironmentVariable("KIV_ESPIDF_PARTTOOL");
+    const QString idfPath = qEnvironmentVariable("IDF_PATH");
+    const QString tool =
+        !given.isEmpty() ? given
+        : !idfPath.isEmpty()
+            ? idfPath + QStringLiteral("/components/partition_table/gen_esp32part.py")
+            : QString();
+    if (tool.isEmpty())
+        Why = QStringLiteral("ESP-IDF's partition tool not found: set KIV_ESPIDF_PARTTOOL to "
+                             "gen_esp32part.py, or IDF_PATH to an ESP-IDF installation");
+    else if (!QFileInfo::exists(tool))
+        Why = QStringLiteral("ESP-IDF's partition tool not found at %1").arg(tool);
+    else if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        Why = QStringLiteral("python3, which runs ESP-IDF's partition tool, is not installed");
+    else
+        return tool;
+    return QString();
+}
+
 } // namespace
 
 class TestHelpPages : public QObject
@@ -243,7 +306,7 @@ private slots:
             row("9 custom CSV") << 9 << QSize(465, 102) << true << false << false;
             row("10 CMakeLists") << 10 << none << true << true << true;
             row("11 good build") << 11 << QSize(470, 424) << false << false << false;
-            row("12 failed build") << 12 << QSize(467, 187) << false << false << false;
+            row("12 failed build") << 12 << QSize(467, 187) << true << false << false;
             row("intro") << -1 << QSize(222, 151) << false << false << false;
         }
     }
@@ -464,6 +527,72 @@ private slots:
                 QLatin1String("ESP-IDF refuses: ") + refusals.first().section(" bytes", 0, 0);
             QVERIFY2(text.contains(quoted), qPrintable(quoted));
         }
+    }
+
+    // A table beyond ESP-IDF's default 2 MB stops the build until the
+    // project's flash size is set, so every page that shows one says where.
+    void bigTablesNameTheFlashSize_data() { AddLanguageRows(); }
+    void bigTablesNameTheFlashSize()
+    {
+        QFETCH(HelpLanguage, language);
+        QList<int> pages;
+        for (int index = 0; index < 13; ++index) {
+            const QString text = PageText(Page(language, index), language);
+            const qint64 end = TableEnd(ReportOn(text).Csv);
+            if (end <= DefaultFlashBytes)
+                continue;
+            pages << index;
+            const QString setting =
+                QStringLiteral("CONFIG_ESPTOOLPY_FLASHSIZE_%1MB=y").arg(FlashMBFor(end));
+            QVERIFY2(text.contains(QLatin1String("Serial flasher config -> Flash size")),
+                     qPrintable(QString::number(index)));
+            QVERIFY2(text.contains(setting) && text.contains(QLatin1String("sdkconfig.defaults")),
+                     qPrintable(QStringLiteral("%1: %2").arg(index).arg(setting)));
+        }
+        QCOMPARE(pages, (QList<int>{7, 9}));
+    }
+
+    // Where ESP-IDF's tool stops the build of a page's table on ESP-IDF's
+    // default 2 MB flash, the page quotes what the tool prints.
+    void refusedTablesQuoteTheToolsMessage_data() { AddLanguageRows(); }
+    void refusedTablesQuoteTheToolsMessage()
+    {
+        QFETCH(HelpLanguage, language);
+        QString why;
+        const QString tool = PartTool(why);
+        if (tool.isEmpty())
+            QSKIP(qPrintable(why));
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+
+        QList<int> refused;
+        for (int index = 0; index < 13; ++index) {
+            const QString text = PageText(Page(language, index), language);
+            const Report report = ReportOn(text);
+            if (TableEnd(report.Csv) == 0)
+                continue;
+            QFile csv(scratch.filePath(QStringLiteral("partitions.csv")));
+            QVERIFY(csv.open(QIODevice::WriteOnly));
+            csv.write(report.Csv.toUtf8());
+            csv.close();
+
+            // The tool as ESP-IDF's build runs it, on the flash size of a new project.
+            QProcess python;
+            python.start(QStringLiteral("python3"),
+                         {tool, QStringLiteral("-q"), QStringLiteral("--offset"),
+                          QStringLiteral("0x8000"), QStringLiteral("--flash-size"),
+                          QStringLiteral("2MB"), csv.fileName(),
+                          scratch.filePath(QStringLiteral("partition-table.bin"))});
+            QVERIFY(python.waitForFinished(60000));
+            if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+                continue;
+            refused << index;
+            const QString message = QString::fromUtf8(python.readAllStandardError()).simplified();
+            QVERIFY2(!message.isEmpty(), qPrintable(QString::number(index)));
+            QVERIFY2(text.simplified().contains(message),
+                     qPrintable(QStringLiteral("%1: %2").arg(index).arg(message)));
+        }
+        QCOMPARE(refused, (QList<int>{7, 9}));
     }
 };
 

@@ -84,7 +84,7 @@ private slots:
             row("9") << 9 << QSize(465, 102) << consolas << 9;
             row("10") << 10 << none << QString("Courier New") << 10;
             row("11") << 11 << QSize(470, 424) << QString() << 0;
-            row("12") << 12 << QSize(467, 187) << QString() << 0;
+            row("12") << 12 << QSize(467, 187) << consolas << 9;
             row("intro") << -1 << QSize(222, 151) << QString() << 0;
         }
     }
