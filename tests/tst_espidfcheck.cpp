@@ -1,4 +1,5 @@
 #include "EspIdfCheck.h"
+#include "EspIdfTool.h"
 #include "HexText.h"
 #include "PartitionError.h"
 #include "PartitionTable.h"
@@ -47,28 +48,6 @@ QString Describe(const QStringList &Lines, const QList<EspIdfFinding> &Findings)
     for (const EspIdfFinding &finding : Findings)
         text += QStringLiteral("\n  %1: %2").arg(Summary({finding}).first(), finding.message);
     return text;
-}
-
-// ESP-IDF's partition tool, as the build of an ESP-IDF project finds it.
-QString PartTool(QString &Why)
-{
-    const QString given = qEnvironmentVariable("KIV_ESPIDF_PARTTOOL");
-    const QString idfPath = qEnvironmentVariable("IDF_PATH");
-    const QString tool =
-        !given.isEmpty() ? given
-        : !idfPath.isEmpty()
-            ? idfPath + QStringLiteral("/components/partition_table/gen_esp32part.py")
-            : QString();
-    if (tool.isEmpty())
-        Why = QStringLiteral("ESP-IDF's partition tool not found: set KIV_ESPIDF_PARTTOOL to "
-                             "gen_esp32part.py, or IDF_PATH to an ESP-IDF installation");
-    else if (!QFileInfo::exists(tool))
-        Why = QStringLiteral("ESP-IDF's partition tool not found at %1").arg(tool);
-    else if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-        Why = QStringLiteral("python3, which runs ESP-IDF's partition tool, is not installed");
-    else
-        return tool;
-    return QString();
 }
 
 struct ToolRun
@@ -413,7 +392,7 @@ private slots:
     void agreesWithEspIdfOnHandWrittenLines()
     {
         QString why;
-        const QString tool = PartTool(why);
+        const QString tool = EspIdfPartTool(why);
         if (tool.isEmpty())
             QSKIP(qPrintable(why));
 
@@ -496,7 +475,7 @@ private slots:
     void agreesWithEspIdfOnBootloaderEntries()
     {
         QString why;
-        const QString tool = PartTool(why);
+        const QString tool = EspIdfPartTool(why);
         if (tool.isEmpty())
             QSKIP(qPrintable(why));
 
@@ -541,7 +520,7 @@ private slots:
     void agreesWithEspIdfOnRandomGrids()
     {
         QString why;
-        const QString tool = PartTool(why);
+        const QString tool = EspIdfPartTool(why);
         if (tool.isEmpty())
             QSKIP(qPrintable(why));
 

@@ -1,3 +1,4 @@
+#include "EspIdfTool.h"
 #include "PartitionBinary.h"
 #include "PartitionCsv.h"
 #include "PartitionError.h"
@@ -251,22 +252,6 @@ const QList<BinaryCase> &BinaryCases()
          "read either"},
     };
     return cases;
-}
-
-// ESP-IDF's partition tool, or why it cannot be used.
-QString PartTool(QString &Why)
-{
-    QString tool = qEnvironmentVariable("KIV_ESPIDF_PARTTOOL");
-    if (tool.isEmpty() && qEnvironmentVariableIsSet("IDF_PATH"))
-        tool = qEnvironmentVariable("IDF_PATH") + "/components/partition_table/gen_esp32part.py";
-    if (tool.isEmpty())
-        Why = "ESP-IDF's partition tool not found: set KIV_ESPIDF_PARTTOOL to gen_esp32part.py, "
-              "or IDF_PATH to an ESP-IDF installation";
-    else if (!QFile::exists(tool))
-        Why = "ESP-IDF's partition tool not found at " + tool;
-    else if (QStandardPaths::findExecutable("python3").isEmpty())
-        Why = "python3, which runs ESP-IDF's partition tool, is not installed";
-    return Why.isEmpty() ? tool : QString();
 }
 
 struct ToolTable
@@ -704,7 +689,7 @@ private slots:
     void espIdfToolReadsAlike()
     {
         QString why;
-        const QString tool = PartTool(why);
+        const QString tool = EspIdfPartTool(why);
         if (tool.isEmpty())
             QSKIP(qPrintable(why));
         QList<QByteArray> binaries;
@@ -731,7 +716,7 @@ private slots:
     void agreesWithEspIdfOnItsOwnTables()
     {
         QString why;
-        const QString tool = PartTool(why);
+        const QString tool = EspIdfPartTool(why);
         if (tool.isEmpty())
             QSKIP(qPrintable(why));
         QList<ToolTable> tables;
@@ -757,7 +742,7 @@ private slots:
     void agreesWithEspIdfOnRandomGrids()
     {
         QString why;
-        const QString tool = PartTool(why);
+        const QString tool = EspIdfPartTool(why);
         if (tool.isEmpty())
             QSKIP(qPrintable(why));
 

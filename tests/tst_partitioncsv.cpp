@@ -1,3 +1,4 @@
+#include "EspIdfTool.h"
 #include "PartitionCsv.h"
 #include "PartitionError.h"
 
@@ -297,21 +298,6 @@ QString ErrorOf(const QByteArray &File)
     return QString();
 }
 
-// ESP-IDF's partition tool, or why it cannot be used.
-QString PartitionTool(QString &Reason)
-{
-    QString tool = qEnvironmentVariable("KIV_ESPIDF_PARTTOOL");
-    if (tool.isEmpty() && qEnvironmentVariableIsSet("IDF_PATH"))
-        tool = qEnvironmentVariable("IDF_PATH") + "/components/partition_table/gen_esp32part.py";
-    if (tool.isEmpty())
-        Reason = "ESP-IDF's partition tool not found: set KIV_ESPIDF_PARTTOOL or IDF_PATH";
-    else if (!QFile::exists(tool))
-        Reason = "ESP-IDF's partition tool not found at " + tool;
-    else if (QStandardPaths::findExecutable("python3").isEmpty())
-        Reason = "python3, which runs ESP-IDF's partition tool, is not installed";
-    return Reason.isEmpty() ? tool : QString();
-}
-
 // The entries of a binary table as the tool writes it, described like ours.
 // The places of the entries the build places are not compared.
 QStringList DescribeBinary(const QByteArray &Table, const QList<PartitionCsvEntry> &Ours)
@@ -388,7 +374,7 @@ private slots:
     void espIdfToolAgrees()
     {
         QString reason;
-        const QString tool = PartitionTool(reason);
+        const QString tool = EspIdfPartTool(reason);
         if (tool.isEmpty())
             QSKIP(qPrintable(reason));
         QTemporaryDir dir;

@@ -1,4 +1,5 @@
 #include "EspIdfCheck.h"
+#include "EspIdfTool.h"
 #include "HexText.h"
 #include "PageStore.h"
 #include "PartitionMap.h"
@@ -249,29 +250,6 @@ int FlashMBFor(qint64 Bytes)
     while (qint64{megabytes} << 20 < Bytes)
         megabytes *= 2;
     return megabytes;
-}
-
-// ESP-IDF's partition tool, as the build of an ESP-IDF project finds it, or
-// an empty path and why there is none.
-QString PartTool(QString &Why)
-{
-    const QString given = qEnvironmentVariable("KIV_ESPIDF_PARTTOOL");
-    const QString idfPath = qEnvironmentVariable("IDF_PATH");
-    const QString tool =
-        !given.isEmpty() ? given
-        : !idfPath.isEmpty()
-            ? idfPath + QStringLiteral("/components/partition_table/gen_esp32part.py")
-            : QString();
-    if (tool.isEmpty())
-        Why = QStringLiteral("ESP-IDF's partition tool not found: set KIV_ESPIDF_PARTTOOL to "
-                             "gen_esp32part.py, or IDF_PATH to an ESP-IDF installation");
-    else if (!QFileInfo::exists(tool))
-        Why = QStringLiteral("ESP-IDF's partition tool not found at %1").arg(tool);
-    else if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-        Why = QStringLiteral("python3, which runs ESP-IDF's partition tool, is not installed");
-    else
-        return tool;
-    return QString();
 }
 
 } // namespace
@@ -559,7 +537,7 @@ private slots:
     {
         QFETCH(HelpLanguage, language);
         QString why;
-        const QString tool = PartTool(why);
+        const QString tool = EspIdfPartTool(why);
         if (tool.isEmpty())
             QSKIP(qPrintable(why));
         QTemporaryDir scratch;

@@ -1,4 +1,4 @@
-#include "../FileFaults.h"
+#include "FileFaults.h"
 #include "IniFile.h"
 #include "Registry.h"
 

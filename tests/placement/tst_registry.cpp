@@ -1,4 +1,4 @@
-#include "../FileFaults.h"
+#include "FileFaults.h"
 #include "Registry.h"
 
 #include <QCoreApplication>

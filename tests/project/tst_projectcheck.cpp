@@ -1,3 +1,5 @@
+#include "EspIdfTool.h"
+#include "FileFaults.h"
 #include "PartitionCsv.h"
 #include "ProjectCheck.h"
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -125,10 +128,17 @@ QStringList Listing(const QString &Folder)
 
 // JudgeProject in a thread of its own: a judge that waits on a pipe fails
 // the test instead of hanging it, and a writer set free.
+// Where a file is made unreadable, the judge's thread also sets aside the
+// capabilities that let root read it all the same.
 ProjectVerdict JudgeWithin(const QString &TableFile, const QList<PartitionCsvEntry> &Table,
-                           const QString &Pipe = QString())
+                           const QString &Pipe = QString(), bool Unreadable = false)
 {
-    auto judged = std::async(std::launch::async, [&] { return JudgeProject(TableFile, Table); });
+    auto judged = std::async(std::launch::async, [&] {
+        std::optional<FileFaults::WithoutReadOverride> noOverride;
+        if (Unreadable)
+            noOverride.emplace();
+        return JudgeProject(TableFile, Table);
+    });
     if (judged.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
         if (!Pipe.isEmpty()) {
             const int writer = ::open(QFile::encodeName(Pipe).constData(), O_WRONLY | O_NONBLOCK);
@@ -161,28 +171,6 @@ void Compare(const ProjectVerdict &Verdict, const Findings &Expectations, const 
                     QStringLiteral("finding %1 lacks \"%2\"; got:%3").arg(i + 1).arg(phrase, got)));
         }
     }
-}
-
-// ESP-IDF's partition tool, as the build of an ESP-IDF project finds it.
-QString PartTool(QString &Why)
-{
-    const QString given = qEnvironmentVariable("KIV_ESPIDF_PARTTOOL");
-    const QString idfPath = qEnvironmentVariable("IDF_PATH");
-    const QString tool =
-        !given.isEmpty() ? given
-        : !idfPath.isEmpty()
-            ? idfPath + QStringLiteral("/components/partition_table/gen_esp32part.py")
-            : QString();
-    if (tool.isEmpty())
-        Why = QStringLiteral("ESP-IDF's partition tool not found: set KIV_ESPIDF_PARTTOOL to "
-                             "gen_esp32part.py, or IDF_PATH to an ESP-IDF installation");
-    else if (!QFileInfo::exists(tool))
-        Why = QStringLiteral("ESP-IDF's partition tool not found at %1").arg(tool);
-    else if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-        Why = QStringLiteral("python3, which runs ESP-IDF's partition tool, is not installed");
-    else
-        return tool;
-    return QString();
 }
 
 enum class BadFile
@@ -677,7 +665,8 @@ void TestProjectCheck::badProjectFiles()
     QFETCH(BadFile, bad);
     QFETCH(QString, reason);
 
-    if (bad == BadFile::Unreadable && ::geteuid() == 0)
+    if (bad == BadFile::Unreadable && ::geteuid() == 0 &&
+        !FileFaults::WithoutReadOverride().Active())
         QSKIP("running as root, which reads a file of mode 000 all the same");
 
     QTemporaryDir dir;
@@ -724,7 +713,8 @@ void TestProjectCheck::badProjectFiles()
         WriteFiles(dir.path(), {{QStringLiteral("build/blink.bin"), QByteArray(0x1000, '\xE9')}});
 
     const QStringList before = Listing(dir.path());
-    const ProjectVerdict verdict = JudgeWithin(tableFile, entries, path);
+    const ProjectVerdict verdict =
+        JudgeWithin(tableFile, entries, path, bad == BadFile::Unreadable);
     QCOMPARE(Listing(dir.path()), before);
 
     // Without the build's description the settings are judged all the same.
@@ -816,7 +806,7 @@ void TestProjectCheck::refusalsQuoteEspIdfsTool()
     QFETCH(QString, offset);
 
     QString why;
-    const QString tool = PartTool(why);
+    const QString tool = EspIdfPartTool(why);
     if (tool.isEmpty())
         QSKIP(qPrintable(why));
 
