@@ -232,6 +232,10 @@ private slots:
         QTest::newRow("name used twice")
             << System + QStringList{"nvs, data, nvs, 0x10000, 0x4000"} << 4 << QStringList{"R4"}
             << "another partition is already called 'nvs'";
+        // ESP-IDF strips the no-break space from the second name.
+        QTest::newRow("name used twice, once with a no-break space")
+            << System + QStringList{"nvs\u00A0, data, nvs, 0x10000, 0x4000"} << 4
+            << QStringList{"R4", "C4"} << "another partition is already called 'nvs'";
         QTest::newRow("second otadata")
             << System + QStringList{"otadata2, data, ota, 0x10000, 0x2000"} << 4
             << QStringList{"R4"} << "";
