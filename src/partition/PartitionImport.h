@@ -9,6 +9,10 @@
 // The items of the grid's subtype lists, in list order.
 extern const QStringList PartitionSubTypeItems;
 
+// The grid's name and subtype fields hold at most this many characters, the
+// most a line edit takes.
+inline constexpr qsizetype GridFieldLength = 32767;
+
 // What the grid makes of a partitions.csv file.
 struct PartitionImport
 {

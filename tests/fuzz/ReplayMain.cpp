@@ -18,7 +18,7 @@ int main(int Argc, char **Argv)
         Paths << QString::fromLocal8Bit(Argv[I]);
     }
     if (Paths.isEmpty()) {
-        Paths << QStringLiteral(KIV_RICHTEXT_CORPUS);
+        Paths << QStringLiteral(KIV_FUZZ_CORPUS);
     }
     LLVMFuzzerInitialize(&Argc, &Argv);
 
