@@ -381,6 +381,45 @@ private slots:
             QVERIFY2(found.first().message.contains(message), qPrintable(found.first().message));
     }
 
+    // A value of any length is quoted in a finding up to 40 characters and
+    // then cut short, so that no message carries the whole of it.
+    void longValuesAreQuotedShort_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("quote");
+        const QString n(50000, u'n');
+        QTest::newRow("name") << n + ", data, fat, 0x10000, 0x1000"
+                              << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("name of control characters")
+            << "a" + QString(50000, u'\x01') + "b, data, fat, 0x10000, 0x1000"
+            << "'a" + QString("\\u0001").repeated(39) + "\u2026'";
+        QTest::newRow("type") << "store, " + n + ", fat, 0x10000, 0x1000"
+                              << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("subtype") << "store, data, " + n + ", 0x10000, 0x1000"
+                                 << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("offset") << "store, data, fat, 0x" + n + ", 0x1000"
+                                << "'0x" + n.left(38) + "\u2026'";
+        QTest::newRow("flag") << "store, data, fat, 0x10000, 0x1000, " + n
+                              << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("variable") << "fw${" + n + "}, app, factory, 0x10000, 0x100000"
+                                  << "'${" + n.left(38) + "\u2026'";
+    }
+    void longValuesAreQuotedShort()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, quote);
+        constexpr qsizetype LongestMessage = 1000;
+        const QList<EspIdfFinding> found = CheckForEspIdf(System + QStringList{line}, 4 << 20);
+        QVERIFY(!found.isEmpty());
+        bool quoted = false;
+        for (const EspIdfFinding &finding : found) {
+            QVERIFY2(finding.message.size() <= LongestMessage,
+                     qPrintable(finding.message.left(500)));
+            quoted = quoted || finding.message.contains(quote);
+        }
+        QVERIFY2(quoted, qPrintable(found.first().message));
+    }
+
     // Whatever the lines hold, the check answers, and every finding points
     // at a line and says something.
     void anyTextIsAnswered()

@@ -263,13 +263,19 @@ QString Quoted(QStringView Text, qsizetype Longest)
 {
     QString quoted(u'\'');
     qsizetype count = 0;
-    for (const char32_t c : Text.toUcs4()) {
-        if (Longest >= 0 && count++ == Longest)
+    for (qsizetype i = 0; i < Text.size(); ++count) {
+        if (count == Longest)
             return quoted + QChar(0x2026) + u'\'';
+        const qsizetype length =
+            Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const char32_t c =
+            length == 2 ? QChar::surrogateToUcs4(Text[i], Text[i + 1]) : Text[i].unicode();
         if (QChar::isPrint(c) && (c == u' ' || !IsPythonSpace(c)))
-            quoted += QString::fromUcs4(&c, 1);
+            quoted += Text.sliced(i, length);
         else
             quoted += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+        i += length;
     }
     return quoted + u'\'';
 }

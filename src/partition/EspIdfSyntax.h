@@ -108,7 +108,10 @@ std::optional<qint64> ParseEspIdfNumber(QStringView Field, const EspIdfKeywords 
 // replaces with the variable's value; the name is in capture 1 or 2.
 const QRegularExpression &EspIdfVariableReference();
 
+// A value from a table is quoted in a message up to this many characters.
+constexpr qsizetype LongestQuote = 40;
+
 // Text from a table in single quotes for a message, with anything that
 // would not show as itself (control characters, unusual spaces) written as
 // \uXXXX; beyond Longest characters it is cut short with an ellipsis.
-QString Quoted(QStringView Text, qsizetype Longest = -1);
+QString Quoted(QStringView Text, qsizetype Longest = LongestQuote);

@@ -34,11 +34,16 @@ private:
     QElapsedTimer Clock;
 };
 
-QString TooLong(const char *What, const QString &Text)
+// What is wrong with a text the window shows: longer than Longest, or not
+// well-formed (a surrogate without its pair).
+QString TextTrouble(const char *What, const QString &Text, qsizetype Longest)
 {
-    return QStringLiteral("%1 of %2 characters: %3")
+    if (Text.size() <= Longest && Text.isValidUtf16())
+        return QString();
+    return QStringLiteral("%1 of %2 characters%3: %4")
         .arg(QLatin1String(What))
         .arg(Text.size())
+        .arg(Text.isValidUtf16() ? QString() : QStringLiteral(", not well-formed"))
         .arg(Text.left(200));
 }
 
@@ -91,35 +96,28 @@ OpenedTable OpenAsTheWindowDoes(const QByteArray &Bytes, int SelectedFlashIndex,
 
 QString CheckOpenedTable(const OpenedTable &Table)
 {
-    if (Table.Refusal.size() > LongestMessage)
-        return TooLong("a refusal", Table.Refusal);
     if (!Table.Refusal.isEmpty())
-        return QString();
+        return TextTrouble("a refusal", Table.Refusal, LongestMessage);
     if (!Table.Thrown.isEmpty())
         return QStringLiteral("stage %1 throws: %2")
             .arg(static_cast<int>(Table.ThrownAt))
             .arg(Table.Thrown.left(200));
-    for (const QString &difference : Table.Opening.Import.Differences) {
-        if (difference.size() > LongestMessage)
-            return TooLong("a difference", difference);
-    }
+    QStringList trouble;
+    for (const QString &difference : Table.Opening.Import.Differences)
+        trouble << TextTrouble("a difference", difference, LongestMessage);
     for (const QList<EspIdfFinding> *findings : {&Table.Opening.AfterCreate, &Table.Findings}) {
-        for (const EspIdfFinding &finding : *findings) {
-            if (finding.message.size() > LongestMessage)
-                return TooLong("a finding", finding.message);
-        }
+        for (const EspIdfFinding &finding : *findings)
+            trouble << TextTrouble("a finding", finding.message, LongestMessage);
     }
     for (const PartitionRow &row : Table.Opening.Import.Rows) {
-        if (row.Name.size() > GridFieldLength || row.SubType.size() > GridFieldLength)
-            return TooLong("a grid field",
-                           row.Name.size() > GridFieldLength ? row.Name : row.SubType);
+        trouble << TextTrouble("a name in the grid", row.Name, GridFieldLength);
+        trouble << TextTrouble("a subtype in the grid", row.SubType, GridFieldLength);
     }
     const QStringList questionLines = Table.Question.split(QLatin1Char('\n'));
     if (questionLines.size() > MostQuestionLines)
-        return QStringLiteral("a question of %1 lines").arg(questionLines.size());
-    for (const QString &line : questionLines) {
-        if (line.size() > LongestQuestionLine)
-            return TooLong("a line of the question", line);
-    }
-    return QString();
+        trouble << QStringLiteral("a question of %1 lines").arg(questionLines.size());
+    for (const QString &line : questionLines)
+        trouble << TextTrouble("a line of the question", line, LongestQuestionLine);
+    trouble.removeAll(QString());
+    return trouble.value(0);
 }

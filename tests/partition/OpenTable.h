@@ -49,6 +49,7 @@ OpenedTable OpenAsTheWindowDoes(const QByteArray &Bytes, int SelectedFlashIndex,
 
 // What in an opened table breaks a promise of the path: a message longer
 // than a few lines, a question too large for its box, a grid field longer
-// than the grid holds, an exception after the reader (a table Create cannot
-// write although the import kept its rows). Empty when all holds.
+// than the grid holds, a text that is not well-formed UTF-16, an exception
+// after the reader (a table Create cannot write although the import kept
+// its rows). Empty when all holds.
 QString CheckOpenedTable(const OpenedTable &Table);
