@@ -251,15 +251,19 @@ QList<PartitionCsvEntry> ReadPartitionCsv(const QByteArray &Bytes)
         throw PartitionError(QStringLiteral("this is a binary partition table; open the CSV "
                                             "file it was made from"));
 
-    const QString text = DecodeText(Bytes);
-    const qsizetype zero = text.indexOf(QChar(u'\0'));
+    return ReadPartitionCsvText(DecodeText(Bytes));
+}
+
+QList<PartitionCsvEntry> ReadPartitionCsvText(QStringView Text)
+{
+    const qsizetype zero = Text.indexOf(QChar(u'\0'));
     if (zero >= 0)
-        Refuse(LineAfter(QStringView(text).first(zero)),
+        Refuse(LineAfter(Text.first(zero)),
                QStringLiteral("a zero byte: binary data, not a partition table"));
 
     QList<PartitionCsvEntry> entries;
     qint64 end = PartitionTableOffset + PartitionTableSize;
-    const QStringList lines = PythonLines(text);
+    const QStringList lines = PythonLines(Text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = PythonStrip(lines[i]);
         if (line.isEmpty() || line.startsWith(u'#'))
