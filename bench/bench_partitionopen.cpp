@@ -3,10 +3,12 @@
 // and the ESP-IDF check. Ordinary tables and files up to the 1 MiB limit
 // whose values are very long.
 //
-//   bench_partitionopen [--runs N]   default: 5 runs of each file
+//   bench_partitionopen [--runs N] [--only TEXT]
 //
-// Prints, per file, its size, the fastest and the median run, and the stages
-// of the median run in milliseconds.
+// Default: 5 runs of each file; --only takes the files whose name holds TEXT.
+//
+// Prints, per file, its size, the fastest and the median run, the stages of
+// the median run in milliseconds, and what the window would show.
 //
 // Targets: every file within 0.5 s, an ordinary table within one frame
 // (16 ms).
@@ -58,9 +60,19 @@ QList<Case> Cases()
     QByteArray shortLines = System;
     for (int i = 0; shortLines.size() < MaxPartitionFileBytes - 32; ++i)
         shortLines += "p" + QByteArray::number(i) + ",data,fat,,4K\n";
+    QByteArray longNames = System;
+    for (int i = 0; i < 7; ++i)
+        longNames += QByteArray::number(i) + QByteArray(32766, 'n') + ", data, fat, , 4K\n";
+    QByteArray longNamesThenRefused = longNames;
+    for (int i = 0; longNamesThenRefused.size() < MaxPartitionFileBytes - 32; ++i)
+        longNamesThenRefused += "p" + QByteArray::number(i) + ",data,fat,0x10000,2048M\n";
+    QByteArray variables = System;
+    for (int i = 0; i < 8; ++i)
+        variables +=
+            QByteArray::number(i) + QByteArray("${").repeated(16383) + ", data, fat, , 4K\n";
     QByteArray refusedLines = System;
     for (int i = 0; refusedLines.size() < MaxPartitionFileBytes - 32; ++i)
-        refusedLines += "p" + QByteArray::number(i) + ",data,fat,,3072M\n";
+        refusedLines += "p" + QByteArray::number(i) + ",data,fat,0x10000,2048M\n";
 
     return {
         {"ESP-IDF single app", "# Name,   Type, SubType, Offset,  Size, Flags\n"
@@ -93,6 +105,8 @@ QList<Case> Cases()
         {"a comment of 1 MiB", Filled(System + "#", "c", "\n")},
         {"1 MiB of short lines", shortLines},
         {"1 MiB of lines Create refuses", refusedLines},
+        {"7 names of 32767, then refused lines", longNamesThenRefused},
+        {"8 names of 32767 of '${'", variables},
     };
 }
 
@@ -112,11 +126,17 @@ int main(int argc, char **argv)
     if (runsAt > 0 && runsAt + 1 < arguments.size())
         runs = std::max(1, arguments.at(runsAt + 1).toInt());
 
+    const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
+    const QString only = onlyAt > 0 ? arguments.value(onlyAt + 1) : QString();
+
     std::printf("%-32s %8s %9s %9s   %s\n", "file", "KiB", "min ms", "median ms",
                 "median stages: read plan question create map check");
     for (const Case &c : Cases()) {
+        if (!QString::fromUtf8(c.Name).contains(only))
+            continue;
         QList<std::pair<qint64, QList<qint64>>> times;
         QString trouble;
+        QString outcome;
         for (int run = 0; run < runs; ++run) {
             QList<qint64> stages(OpenStageCount, 0);
             QElapsedTimer clock;
@@ -124,15 +144,24 @@ int main(int argc, char **argv)
             const OpenedTable table = OpenAsTheWindowDoes(c.File, 1, stages.data());
             times.append({clock.nsecsElapsed(), stages});
             trouble = CheckOpenedTable(table);
+            outcome = table.Refusal.isEmpty()
+                          ? QStringLiteral("%1 differences, %2 findings")
+                                .arg(table.Opening.Import.Differences.size())
+                                .arg(table.Findings.size())
+                          : QStringLiteral("refused: ") + table.Refusal.left(60);
         }
         std::sort(times.begin(), times.end());
         const auto &median = times.at(times.size() / 2);
         QStringList stages;
         for (const qint64 stage : median.second)
             stages << QString::number(Milliseconds(stage), 'f', 1);
+        const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
+        const QString only = onlyAt > 0 ? arguments.value(onlyAt + 1) : QString();
+
         std::printf("%-32s %8.1f %9.1f %9.1f   %s\n", c.Name, c.File.size() / 1024.0,
                     Milliseconds(times.first().first), Milliseconds(median.first),
                     qPrintable(stages.join(QLatin1Char(' '))));
+        std::printf("    %s\n", qPrintable(outcome));
         if (!trouble.isEmpty())
             std::printf("    %s\n", qPrintable(trouble.left(160)));
         std::fflush(stdout);

@@ -2,6 +2,8 @@
 
 #include "HexText.h"
 
+#include <QByteArrayView>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -145,8 +147,14 @@ QList<QStringView> EspIdfFields(QStringView Line)
 {
     constexpr qsizetype FieldCount = 6;
     QList<QStringView> fields;
-    for (const QStringView field : Line.split(u','))
-        fields.append(PythonStrip(field));
+    fields.reserve(FieldCount);
+    for (qsizetype start = 0;;) {
+        const qsizetype comma = Line.indexOf(u',', start);
+        fields.append(PythonStrip(Line.sliced(start, (comma < 0 ? Line.size() : comma) - start)));
+        if (comma < 0)
+            break;
+        start = comma + 1;
+    }
     while (fields.size() < FieldCount)
         fields.append(QStringView());
     return fields;
@@ -158,18 +166,23 @@ std::optional<qint64> ParsePythonInteger(QStringView Text)
     // of any script as its ASCII digit; any other such character is no
     // number. It then trims only the blanks, tabs and line ends of ASCII: the
     // separators 0x1C to 0x1F, which it strips from a field, stay.
-    QByteArray ascii;
-    for (const char32_t c : Text.toUcs4()) {
+    QVarLengthArray<char, 64> characters;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        char32_t c = Text[i].unicode();
+        if (Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(Text[i], Text[i + 1]);
+            ++i;
+        }
         if (c < 0x80)
-            ascii += char(c);
+            characters.append(char(c));
         else if (QChar::category(c) == QChar::Number_DecimalDigit)
-            ascii += char('0' + QChar::digitValue(c));
+            characters.append(char('0' + QChar::digitValue(c)));
         else if (IsPythonSpace(c))
-            ascii += ' ';
+            characters.append(' ');
         else
             return std::nullopt;
     }
-    ascii = ascii.trimmed();
+    const QByteArrayView ascii = QByteArrayView(characters.data(), characters.size()).trimmed();
 
     qsizetype pos = 0;
     bool negative = false;
@@ -233,12 +246,13 @@ std::optional<qint64> ParseEspIdfNumber(QStringView Field, const EspIdfKeywords 
 {
     // Letter case as Python folds it; of all characters beyond ASCII only
     // the Kelvin sign lowers to a letter of a suffix or keyword.
+    constexpr char16_t KelvinSign = 0x212A;
     qint64 multiplier = 1;
     while (!Field.isEmpty()) {
-        const QString last = Field.last(1).toString().toLower();
-        if (last == u"k")
+        const char16_t last = Field.back().unicode();
+        if (last == u'k' || last == u'K' || last == KelvinSign)
             multiplier = CappedProduct(multiplier, KB);
-        else if (last == u"m")
+        else if (last == u'm' || last == u'M')
             multiplier = CappedProduct(multiplier, MB);
         else
             break;

@@ -139,11 +139,13 @@ bool IsPlacedByBuild(const PartitionCsvEntry &Entry)
 
 PartitionCsvEntry ParseLine(int Line, QStringView Text)
 {
-    const QRegularExpressionMatch variable = EspIdfVariableReference().match(Text);
-    if (variable.hasMatch())
-        Refuse(Line, QStringLiteral("%1 refers to the build's environment, which this program "
-                                    "does not see; write its value instead")
-                         .arg(Quoted(variable.capturedView(0))));
+    if (Text.contains(u'$')) {
+        const QRegularExpressionMatch variable = EspIdfVariableReference().match(Text);
+        if (variable.hasMatch())
+            Refuse(Line, QStringLiteral("%1 refers to the build's environment, which this "
+                                        "program does not see; write its value instead")
+                             .arg(Quoted(variable.capturedView(0))));
+    }
 
     const QList<QStringView> fields = EspIdfFields(Text);
 
@@ -264,6 +266,7 @@ QList<PartitionCsvEntry> ReadPartitionCsvText(QStringView Text)
     QList<PartitionCsvEntry> entries;
     qint64 end = PartitionTableOffset + PartitionTableSize;
     const QStringList lines = PythonLines(Text);
+    entries.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = PythonStrip(lines[i]);
         if (line.isEmpty() || line.startsWith(u'#'))
