@@ -2,8 +2,10 @@
 // reader, the import and the plan with its question, then Create of the
 // rows, the map and the ESP-IDF check. Beyond crashes and sanitizer reports,
 // a broken promise of the path (see CheckOpenedTable) is a failure, and so
-// is an input slower than KIV_FUZZ_SLOWEST_MS milliseconds of the thread's
-// processor time when that variable is set.
+// is an input that takes longer than KIV_FUZZ_SLOWEST_MS milliseconds of the
+// thread's processor time when that variable is set. That time is taken of
+// the path as the program builds it (see TimedOpen.cpp), twice, the shorter
+// counting: the instrumented build runs ten to fifty times slower.
 #include "OpenTable.h"
 
 #include <QByteArray>
@@ -12,20 +14,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
 qint64 SlowestNanoseconds = 0; // 0: no limit
 
-qint64 ThreadNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
 } // namespace
+
+extern "C" long long KivOpenProcessorNanoseconds(const std::uint8_t *Data, std::size_t Size);
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -39,18 +35,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
     const QByteArray Input(reinterpret_cast<const char *>(Data), static_cast<qsizetype>(Size));
-    const qint64 Start = ThreadNanoseconds();
     const OpenedTable Table = OpenAsTheWindowDoes(Input, 1);
-    const qint64 Spent = ThreadNanoseconds() - Start;
     const QString Failure = CheckOpenedTable(Table);
     if (!Failure.isEmpty()) {
         std::fprintf(stderr, "%s\n", Failure.toUtf8().constData());
         std::abort();
     }
-    if (SlowestNanoseconds > 0 && Spent > SlowestNanoseconds) {
-        std::fprintf(stderr, "slow input: %.1f ms of processor time for %zu bytes\n",
-                     static_cast<double>(Spent) / 1e6, Size);
-        std::abort();
+    if (SlowestNanoseconds > 0 && KivOpenProcessorNanoseconds(Data, Size) > SlowestNanoseconds) {
+        const long long Spent = KivOpenProcessorNanoseconds(Data, Size);
+        if (Spent > SlowestNanoseconds) {
+            std::fprintf(stderr, "slow input: %.1f ms of processor time for %zu bytes\n",
+                         static_cast<double>(Spent) / 1e6, Size);
+            std::abort();
+        }
     }
     return 0;
 }
