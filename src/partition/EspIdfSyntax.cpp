@@ -216,12 +216,12 @@ std::optional<qint64> ParsePythonInteger(QStringView Text)
     }
 
     qint64 value = 0;
-    bool digitSeen = false;
+    qsizetype digits = 0;
     bool afterUnderscore = false;
     bool leadingZero = false;
     for (; pos < ascii.size(); ++pos) {
         if (ascii[pos] == '_') {
-            if (!digitSeen || afterUnderscore)
+            if (digits == 0 || afterUnderscore)
                 return std::nullopt;
             afterUnderscore = true;
             continue;
@@ -229,15 +229,21 @@ std::optional<qint64> ParsePythonInteger(QStringView Text)
         const int digit = DigitValue(static_cast<uchar>(ascii[pos]));
         if (digit < 0 || digit >= base)
             return std::nullopt;
-        if (!digitSeen)
+        if (digits == 0)
             leadingZero = base == 10 && digit == 0;
         else if (leadingZero && digit != 0)
             return std::nullopt;
-        digitSeen = true;
+        ++digits;
         afterUnderscore = false;
         value = value > NumberCap / base ? NumberCap : std::min(value * base + digit, NumberCap);
     }
-    if (!digitSeen || afterUnderscore)
+    if (digits == 0 || afterUnderscore)
+        return std::nullopt;
+    // Python refuses to read a decimal number of more digits than this, its
+    // default limit since 3.11 (and since the security releases of 3.7 to
+    // 3.10) against slow conversions.
+    constexpr qsizetype PythonDecimalDigitLimit = 4300;
+    if (base == 10 && digits > PythonDecimalDigitLimit)
         return std::nullopt;
     return negative ? -value : value;
 }

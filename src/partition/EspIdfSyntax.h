@@ -94,7 +94,8 @@ QList<QStringView> EspIdfFields(QStringView Line);
 // A whole number as Python's int(Text, 0) reads it: white space around it
 // (but for the separators 0x1C to 0x1F), a sign, then decimal digits (of any
 // script) without leading zeros, or 0x, 0o or 0b and digits of that base;
-// single underscores may stand between digits and after the prefix. Capped
+// single underscores may stand between digits and after the prefix; a
+// decimal number of at most 4300 digits, as Python reads by default. Capped
 // at NumberCap.
 std::optional<qint64> ParsePythonInteger(QStringView Text);
 
