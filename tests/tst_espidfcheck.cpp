@@ -211,6 +211,10 @@ private slots:
         QTest::newRow("name used twice")
             << System + QStringList{"nvs, data, nvs, 0x10000, 0x4000"} << 4 << QStringList{"R4"}
             << "another partition is already called 'nvs'";
+        // ESP-IDF strips the no-break space from the second name.
+        QTest::newRow("name used twice, once with a no-break space")
+            << System + QStringList{"nvs\u00A0, data, nvs, 0x10000, 0x4000"} << 4
+            << QStringList{"R4", "C4"} << "another partition is already called 'nvs'";
         QTest::newRow("second otadata")
             << System + QStringList{"otadata2, data, ota, 0x10000, 0x2000"} << 4
             << QStringList{"R4"} << "";
@@ -354,6 +358,45 @@ private slots:
         QVERIFY2(Summary(found) == findings, qPrintable(Describe(lines, found)));
         if (!message.isEmpty())
             QVERIFY2(found.first().message.contains(message), qPrintable(found.first().message));
+    }
+
+    // A value of any length is quoted in a finding up to 40 characters and
+    // then cut short, so that no message carries the whole of it.
+    void longValuesAreQuotedShort_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("quote");
+        const QString n(50000, u'n');
+        QTest::newRow("name") << n + ", data, fat, 0x10000, 0x1000"
+                              << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("name of control characters")
+            << "a" + QString(50000, u'\x01') + "b, data, fat, 0x10000, 0x1000"
+            << "'a" + QString("\\u0001").repeated(39) + "\u2026'";
+        QTest::newRow("type") << "store, " + n + ", fat, 0x10000, 0x1000"
+                              << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("subtype") << "store, data, " + n + ", 0x10000, 0x1000"
+                                 << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("offset") << "store, data, fat, 0x" + n + ", 0x1000"
+                                << "'0x" + n.left(38) + "\u2026'";
+        QTest::newRow("flag") << "store, data, fat, 0x10000, 0x1000, " + n
+                              << "'" + n.left(40) + "\u2026'";
+        QTest::newRow("variable") << "fw${" + n + "}, app, factory, 0x10000, 0x100000"
+                                  << "'${" + n.left(38) + "\u2026'";
+    }
+    void longValuesAreQuotedShort()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, quote);
+        constexpr qsizetype LongestMessage = 1000;
+        const QList<EspIdfFinding> found = CheckForEspIdf(System + QStringList{line}, 4 << 20);
+        QVERIFY(!found.isEmpty());
+        bool quoted = false;
+        for (const EspIdfFinding &finding : found) {
+            QVERIFY2(finding.message.size() <= LongestMessage,
+                     qPrintable(finding.message.left(500)));
+            quoted = quoted || finding.message.contains(quote);
+        }
+        QVERIFY2(quoted, qPrintable(found.first().message));
     }
 
     // Whatever the lines hold, the check answers, and every finding points

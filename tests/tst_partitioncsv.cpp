@@ -94,6 +94,9 @@ const QList<AcceptedFile> &AcceptedFiles()
          "d, data, fat, 0x500000, 1kk\n",
          {"1 a 0x1/0x81 0x10000 0x10000 0x1000", "2 b 0x1/0x81 0x100000 0x100000 0x200000",
           "3 c 0x1/0x81 0x300000 0x300000 0x400", "4 d 0x1/0x81 0x500000 0x500000 0x100000"}},
+        {"decimal of as many digits as Python reads",
+         "a, data, fat, , 4K\nb, data, fat, , " + QByteArray(4300, '0') + "\n",
+         {"1 a 0x1/0x81 - 0x9000 0x1000", "2 b 0x1/0x81 - 0xa000 0x0"}},
         {"decimal digits of other scripts",
          "a, data, fat, , \xD9\xA4K\nb, data, fat, , \xEF\xBC\x98K\nc, data, fat, , "
          "\xF0\x9D\x9F\x92K\n",
@@ -251,6 +254,8 @@ const QList<RefusedFile> &RefusedFiles()
          "a, data, fat, , " + QByteArray("\xF0\x9F\x98\x80").repeated(41),
          "line 1: the size '" + QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(40)) +
              "\u2026' is not a number"},
+        {"decimal of more digits than Python reads", "a, data, fat, , " + QByteArray(4301, '0'),
+         "line 1: the size '" + QString(40, '0') + "\u2026' is not a number"},
         {"suffix alone", "a, data, fat, , K", "line 1: the size 'K' is not a number"},
         {"no size", "a, data, fat, 0x9000", "line 1: the size field is empty"},
         {"offset beyond 32 bits", "a, data, fat, 0x100000000, 4K",

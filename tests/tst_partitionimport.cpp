@@ -3,9 +3,11 @@
 #include "PartitionImport.h"
 #include "PartitionTable.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTest>
+#include <limits>
 
 namespace {
 
@@ -262,6 +264,24 @@ private slots:
                    "line 4: big is left out: Create cannot write it (Size out of range: 3072MB)",
                    "line 5: f goes to 0x010000, where ESP-IDF would put it at 0xC0010000"};
 
+        const QByteArray capitals(60, 'P');
+        QTest::newRow("names that are long or do not show as themselves")
+            << SystemLines + capitals +
+                   ", data, fat, , 64K\na\x01"
+                   "b, data, fat, , 64K, readonly\n"
+            << QStringList{QString(60, u'p') + " data fat 64 KB", "a\x01"
+                                                                  "b data fat 64 KB"}
+            << QStringList{"line 4: name '" + QString(40, u'P') + "\u2026' becomes '" +
+                               QString(40, u'p') + "\u2026'",
+                           "line 5: the flags of 'a\\u0001b' (readonly) are dropped: the grid "
+                           "has none"};
+        QTest::newRow("a subtype longer than the grid's subtype field")
+            << SystemLines + "s, data, 0x" + QByteArray(40000, '0') + "40, , 64K\n"
+            << QStringList{"s data 0x40 64 KB"}
+            << QStringList{"line 4: subtype '0x" + QString(38, u'0') +
+                           "\u2026' of s is 40004 characters long, more than the grid's subtype "
+                           "field holds: the row writes it 0x40"};
+
         QTest::newRow("empty file")
             << QByteArray() << QStringList()
             << QStringList{"no nvs in the file: Create adds data, nvs, 16 KB at 0x009000",
@@ -276,6 +296,96 @@ private slots:
         const PartitionImport import = Import(file);
         QCOMPARE(Describe(import.Rows), rows);
         QCOMPARE(import.Differences, differences);
+    }
+
+    // The grid's name field holds 32767 characters: a longer name is cut
+    // there, in lower case and between letters, and the cut is said.
+    void longNamesAreCutToTheField_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qsizetype>("kept");
+        QTest::addColumn<QString>("difference");
+        const QString said = "line 4: the name '%1\u2026' is %2 characters long, more than the "
+                             "grid's name field holds: the row keeps its first %3 (ESP-IDF keeps "
+                             "only the first 16 bytes of a name)";
+        QTest::newRow("letters") << QString(40000, u'n') << qsizetype{32767}
+                                 << said.arg(QString(40, u'n')).arg(40000).arg(32767);
+        // A cut at 32767 would part the last pair of surrogates.
+        const QString smile = QStringLiteral("\U0001F600");
+        QTest::newRow("letters beyond the BMP")
+            << smile.repeated(20000) << qsizetype{32766}
+            << said.arg(smile.repeated(40)).arg(40000).arg(32766);
+        // In lower case each letter becomes two characters.
+        const QString dotted = QStringLiteral("i\u0307");
+        QTest::newRow("capitals longer in lower case")
+            << QStringLiteral("\u0130").repeated(20000) << qsizetype{32767}
+            << said.arg(dotted.repeated(20)).arg(40000).arg(32767);
+    }
+    void longNamesAreCutToTheField()
+    {
+        QFETCH(QString, name);
+        QFETCH(qsizetype, kept);
+        QFETCH(QString, difference);
+        const PartitionImport import = Import(SystemLines + name.toUtf8() + ", data, fat, , 4K\n");
+        QCOMPARE(import.Rows[0].Name.size(), kept);
+        QCOMPARE(import.Rows[0].Name, name.toLower().left(kept));
+        QVERIFY2(import.Differences.contains(difference),
+                 qPrintable(import.Differences.join('\n')));
+    }
+
+    // Create writes the names as the grid holds them: eight of 32767
+    // letters that are longer in UTF-8 in lower case, with long subtypes,
+    // give a table larger than a file may be, which is read back all the
+    // same.
+    void createdTableLargerThanAFile()
+    {
+        QByteArray file = SystemLines;
+        const QByteArray subType = "0x" + QByteArray(32760, '0') + "40";
+        for (int i = 0; i < 8; ++i)
+            file += QString(GridFieldLength, QChar(0x023A)).toUtf8() + ", data, " + subType +
+                    ", , 4K\n";
+        QVERIFY(file.size() <= MaxPartitionFileBytes);
+        const PartitionImport import = Import(file);
+        QVERIFY(Created(import.Rows).join('\n').toUtf8().size() > MaxPartitionFileBytes);
+        for (const PartitionRow &row : import.Rows) {
+            QVERIFY(row.Enabled);
+            QCOMPARE(row.Name, QString(GridFieldLength, QChar(0x2C65)));
+            QCOMPARE(row.SubType, QString::fromLatin1(subType));
+        }
+    }
+
+    // Whether Create can write a row is tried on the table of the rows
+    // before it, built once: partitions Create cannot write take no longer
+    // behind rows with long names than behind short ones.
+    void rowsCreateCannotWriteCostTheSameBehindLongNames()
+    {
+        constexpr int Refused = 3000;
+        const auto file = [](qsizetype NameLength) {
+            QByteArray file = SystemLines;
+            for (int i = 0; i < 7; ++i)
+                file += QByteArray::number(i) + QByteArray(NameLength, 'n') + ", data, fat, , 4K\n";
+            for (int i = 0; i < Refused; ++i)
+                file += "p" + QByteArray::number(i) + ", data, fat, 0x10000, 2048M\n";
+            return ReadPartitionCsv(file);
+        };
+        const auto fastest = [](const QList<PartitionCsvEntry> &Entries, qsizetype &Said) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int run = 0; run < 3; ++run) {
+                QElapsedTimer clock;
+                clock.start();
+                Said = ImportPartitionRows(Entries).Differences.size();
+                best = std::min(best, clock.nsecsElapsed());
+            }
+            return best;
+        };
+        qsizetype saidShort = 0, saidLong = 0;
+        const qint64 shortNames = fastest(file(1), saidShort);
+        const qint64 longNames = fastest(file(GridFieldLength - 1), saidLong);
+        QVERIFY(saidShort >= Refused);
+        QCOMPARE(saidLong, saidShort);
+        qInfo("%d rows Create cannot write: %.1f ms behind short names, %.1f ms behind long ones",
+              Refused, shortNames / 1e6, longNames / 1e6);
+        QVERIFY(longNames < 3 * shortNames + 20'000'000);
     }
 
     void sizeFields_data()

@@ -156,6 +156,20 @@ private slots:
         for (const QString &line : lines)
             QVERIFY2(line.size() <= 301, qPrintable(line));
     }
+
+    // A long line is cut between letters: here the cut falls on a letter
+    // beyond the BMP, whose two halves stay together.
+    void questionCutsBetweenLetters()
+    {
+        const QByteArray smiles = QStringLiteral("\U0001F600").repeated(40).toUtf8();
+        const QString question = TableOpeningQuestion(
+            "smiles.csv",
+            PlanTableOpening(ReadPartitionCsv(System + smiles + "x, data, fat, , 64K\n" + smiles +
+                                              "y, data, fat, , 64K\n"),
+                             1));
+        QVERIFY2(question.contains(u'\u2026' + QStringLiteral("\n")), qPrintable(question));
+        QVERIFY2(question.isValidUtf16(), qPrintable(question));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTableOpening)

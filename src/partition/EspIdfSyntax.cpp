@@ -2,6 +2,8 @@
 
 #include "HexText.h"
 
+#include <QByteArrayView>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -145,8 +147,14 @@ QList<QStringView> EspIdfFields(QStringView Line)
 {
     constexpr qsizetype FieldCount = 6;
     QList<QStringView> fields;
-    for (const QStringView field : Line.split(u','))
-        fields.append(PythonStrip(field));
+    fields.reserve(FieldCount);
+    for (qsizetype start = 0;;) {
+        const qsizetype comma = Line.indexOf(u',', start);
+        fields.append(PythonStrip(Line.sliced(start, (comma < 0 ? Line.size() : comma) - start)));
+        if (comma < 0)
+            break;
+        start = comma + 1;
+    }
     while (fields.size() < FieldCount)
         fields.append(QStringView());
     return fields;
@@ -158,18 +166,23 @@ std::optional<qint64> ParsePythonInteger(QStringView Text)
     // of any script as its ASCII digit; any other such character is no
     // number. It then trims only the blanks, tabs and line ends of ASCII: the
     // separators 0x1C to 0x1F, which it strips from a field, stay.
-    QByteArray ascii;
-    for (const char32_t c : Text.toUcs4()) {
+    QVarLengthArray<char, 64> characters;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        char32_t c = Text[i].unicode();
+        if (Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(Text[i], Text[i + 1]);
+            ++i;
+        }
         if (c < 0x80)
-            ascii += char(c);
+            characters.append(char(c));
         else if (QChar::category(c) == QChar::Number_DecimalDigit)
-            ascii += char('0' + QChar::digitValue(c));
+            characters.append(char('0' + QChar::digitValue(c)));
         else if (IsPythonSpace(c))
-            ascii += ' ';
+            characters.append(' ');
         else
             return std::nullopt;
     }
-    ascii = ascii.trimmed();
+    const QByteArrayView ascii = QByteArrayView(characters.data(), characters.size()).trimmed();
 
     qsizetype pos = 0;
     bool negative = false;
@@ -203,12 +216,12 @@ std::optional<qint64> ParsePythonInteger(QStringView Text)
     }
 
     qint64 value = 0;
-    bool digitSeen = false;
+    qsizetype digits = 0;
     bool afterUnderscore = false;
     bool leadingZero = false;
     for (; pos < ascii.size(); ++pos) {
         if (ascii[pos] == '_') {
-            if (!digitSeen || afterUnderscore)
+            if (digits == 0 || afterUnderscore)
                 return std::nullopt;
             afterUnderscore = true;
             continue;
@@ -216,15 +229,21 @@ std::optional<qint64> ParsePythonInteger(QStringView Text)
         const int digit = DigitValue(static_cast<uchar>(ascii[pos]));
         if (digit < 0 || digit >= base)
             return std::nullopt;
-        if (!digitSeen)
+        if (digits == 0)
             leadingZero = base == 10 && digit == 0;
         else if (leadingZero && digit != 0)
             return std::nullopt;
-        digitSeen = true;
+        ++digits;
         afterUnderscore = false;
         value = value > NumberCap / base ? NumberCap : std::min(value * base + digit, NumberCap);
     }
-    if (!digitSeen || afterUnderscore)
+    if (digits == 0 || afterUnderscore)
+        return std::nullopt;
+    // Python refuses to read a decimal number of more digits than this, its
+    // default limit since 3.11 (and since the security releases of 3.7 to
+    // 3.10) against slow conversions.
+    constexpr qsizetype PythonDecimalDigitLimit = 4300;
+    if (base == 10 && digits > PythonDecimalDigitLimit)
         return std::nullopt;
     return negative ? -value : value;
 }
@@ -233,12 +252,13 @@ std::optional<qint64> ParseEspIdfNumber(QStringView Field, const EspIdfKeywords 
 {
     // Letter case as Python folds it; of all characters beyond ASCII only
     // the Kelvin sign lowers to a letter of a suffix or keyword.
+    constexpr char16_t KelvinSign = 0x212A;
     qint64 multiplier = 1;
     while (!Field.isEmpty()) {
-        const QString last = Field.last(1).toString().toLower();
-        if (last == u"k")
+        const char16_t last = Field.back().unicode();
+        if (last == u'k' || last == u'K' || last == KelvinSign)
             multiplier = CappedProduct(multiplier, KB);
-        else if (last == u"m")
+        else if (last == u'm' || last == u'M')
             multiplier = CappedProduct(multiplier, MB);
         else
             break;
@@ -263,13 +283,19 @@ QString Quoted(QStringView Text, qsizetype Longest)
 {
     QString quoted(u'\'');
     qsizetype count = 0;
-    for (const char32_t c : Text.toUcs4()) {
-        if (Longest >= 0 && count++ == Longest)
+    for (qsizetype i = 0; i < Text.size(); ++count) {
+        if (count == Longest)
             return quoted + QChar(0x2026) + u'\'';
+        const qsizetype length =
+            Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const char32_t c =
+            length == 2 ? QChar::surrogateToUcs4(Text[i], Text[i + 1]) : Text[i].unicode();
         if (QChar::isPrint(c) && (c == u' ' || !IsPythonSpace(c)))
-            quoted += QString::fromUcs4(&c, 1);
+            quoted += Text.sliced(i, length);
         else
             quoted += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+        i += length;
     }
     return quoted + u'\'';
 }

@@ -94,7 +94,8 @@ QList<QStringView> EspIdfFields(QStringView Line);
 // A whole number as Python's int(Text, 0) reads it: white space around it
 // (but for the separators 0x1C to 0x1F), a sign, then decimal digits (of any
 // script) without leading zeros, or 0x, 0o or 0b and digits of that base;
-// single underscores may stand between digits and after the prefix. Capped
+// single underscores may stand between digits and after the prefix; a
+// decimal number of at most 4300 digits, as Python reads by default. Capped
 // at NumberCap.
 std::optional<qint64> ParsePythonInteger(QStringView Text);
 
@@ -108,7 +109,10 @@ std::optional<qint64> ParseEspIdfNumber(QStringView Field, const EspIdfKeywords 
 // replaces with the variable's value; the name is in capture 1 or 2.
 const QRegularExpression &EspIdfVariableReference();
 
+// A value from a table is quoted in a message up to this many characters.
+constexpr qsizetype LongestQuote = 40;
+
 // Text from a table in single quotes for a message, with anything that
 // would not show as itself (control characters, unusual spaces) written as
 // \uXXXX; beyond Longest characters it is cut short with an ellipsis.
-QString Quoted(QStringView Text, qsizetype Longest = -1);
+QString Quoted(QStringView Text, qsizetype Longest = LongestQuote);

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Fields are cut short at this many characters in a message.
-constexpr qsizetype LongestQuote = 40;
-
 const QByteArray BinaryTableMagic("\xAA\x50", 2);
 
 [[noreturn]] void Refuse(int Line, const QString &Message)
@@ -142,11 +139,13 @@ bool IsPlacedByBuild(const PartitionCsvEntry &Entry)
 
 PartitionCsvEntry ParseLine(int Line, QStringView Text)
 {
-    const QRegularExpressionMatch variable = EspIdfVariableReference().match(Text);
-    if (variable.hasMatch())
-        Refuse(Line, QStringLiteral("%1 refers to the build's environment, which this program "
-                                    "does not see; write its value instead")
-                         .arg(Quoted(variable.capturedView(0), LongestQuote)));
+    if (Text.contains(u'$')) {
+        const QRegularExpressionMatch variable = EspIdfVariableReference().match(Text);
+        if (variable.hasMatch())
+            Refuse(Line, QStringLiteral("%1 refers to the build's environment, which this "
+                                        "program does not see; write its value instead")
+                             .arg(Quoted(variable.capturedView(0))));
+    }
 
     const QList<QStringView> fields = EspIdfFields(Text);
 
@@ -160,7 +159,7 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
     if (!type)
         Refuse(Line, QStringLiteral("unknown type %1 (app, data, bootloader, partition_table "
                                     "or a number)")
-                         .arg(Quoted(fields[1], LongestQuote)));
+                         .arg(Quoted(fields[1])));
     CheckRange(Line, "type", *type, ByteFieldMax);
     entry.Type = static_cast<int>(*type);
 
@@ -174,7 +173,7 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
             ParseEspIdfNumber(fields[2], EspIdfSubTypeKeywords(entry.Type));
         if (!subType)
             Refuse(Line, QStringLiteral("unknown subtype %1 for type %2")
-                             .arg(Quoted(fields[2], LongestQuote), PartitionTypeName(entry.Type)));
+                             .arg(Quoted(fields[2]), PartitionTypeName(entry.Type)));
         CheckRange(Line, "subtype", *subType, ByteFieldMax);
         entry.SubType = static_cast<int>(*subType);
     }
@@ -185,8 +184,7 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
     if (!IsPlacedByBuild(entry) && !fields[3].isEmpty()) {
         entry.Offset = ParseEspIdfNumber(fields[3]);
         if (!entry.Offset)
-            Refuse(Line, QStringLiteral("the offset %1 is not a number")
-                             .arg(Quoted(fields[3], LongestQuote)));
+            Refuse(Line, QStringLiteral("the offset %1 is not a number").arg(Quoted(fields[3])));
         CheckRange(Line, "offset", *entry.Offset, WordFieldMax);
     }
 
@@ -200,9 +198,7 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
             Refuse(Line, QStringLiteral("the size field is empty"));
         const std::optional<qint64> size = ParseEspIdfNumber(fields[4]);
         if (!size)
-            Refuse(
-                Line,
-                QStringLiteral("the size %1 is not a number").arg(Quoted(fields[4], LongestQuote)));
+            Refuse(Line, QStringLiteral("the size %1 is not a number").arg(Quoted(fields[4])));
         entry.Size = *size;
     }
 
@@ -210,8 +206,8 @@ PartitionCsvEntry ParseLine(int Line, QStringView Text)
         if (flag == u"encrypted" || flag == u"readonly")
             entry.Flags.append(flag.toString());
         else if (!flag.isEmpty())
-            Refuse(Line, QStringLiteral("unknown flag %1 (encrypted or readonly)")
-                             .arg(Quoted(flag, LongestQuote)));
+            Refuse(Line,
+                   QStringLiteral("unknown flag %1 (encrypted or readonly)").arg(Quoted(flag)));
     }
     return entry;
 }
@@ -258,15 +254,20 @@ QList<PartitionCsvEntry> ReadPartitionCsv(const QByteArray &Bytes)
         throw PartitionError(QStringLiteral("this is a binary partition table; open the CSV "
                                             "file it was made from"));
 
-    const QString text = DecodeText(Bytes);
-    const qsizetype zero = text.indexOf(QChar(u'\0'));
+    return ReadPartitionCsvText(DecodeText(Bytes));
+}
+
+QList<PartitionCsvEntry> ReadPartitionCsvText(QStringView Text)
+{
+    const qsizetype zero = Text.indexOf(QChar(u'\0'));
     if (zero >= 0)
-        Refuse(LineAfter(QStringView(text).first(zero)),
+        Refuse(LineAfter(Text.first(zero)),
                QStringLiteral("a zero byte: binary data, not a partition table"));
 
     QList<PartitionCsvEntry> entries;
     qint64 end = PartitionTableOffset + PartitionTableSize;
-    const QStringList lines = PythonLines(text);
+    const QStringList lines = PythonLines(Text);
+    entries.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = PythonStrip(lines[i]);
         if (line.isEmpty() || line.startsWith(u'#'))

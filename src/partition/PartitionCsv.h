@@ -63,6 +63,11 @@ struct PartitionCsvEntry
 // places every partition anew.
 QList<PartitionCsvEntry> ReadPartitionCsv(const QByteArray &Bytes);
 
+// Reads the partition lines of a table's text as ReadPartitionCsv reads them
+// once the file is decoded, whatever its length: the table Create writes,
+// whose names may fill the grid's fields.
+QList<PartitionCsvEntry> ReadPartitionCsvText(QStringView Text);
+
 // ESP-IDF's keyword for a type ("app", "bootloader"), else "0x" and the
 // number in hexadecimal.
 QString PartitionTypeName(int Type);

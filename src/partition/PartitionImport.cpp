@@ -78,40 +78,27 @@ Rows EmptyRows()
     return rows;
 }
 
-PartitionRow RowFor(const PartitionCsvEntry &Entry)
+// A name or subtype in a message: as it stands when it shows as itself and
+// is short, else quoted and cut short.
+QString Shown(const QString &Text)
 {
-    QString subType = PartitionSubTypeKeyword(Entry.Type, Entry.SubType);
-    if (Entry.Type == AppPartitionType && subType.startsWith(QLatin1String("ota_")))
-        subType = QStringLiteral("ota");
-    else if (subType.isEmpty())
-        subType = Entry.SubTypeText.toLower();
-    const auto [size, unit] = SizeField(Entry.Size);
-    return {true,
-            Entry.Name.toLower(),
-            Entry.Type == AppPartitionType ? QStringLiteral("app") : QStringLiteral("data"),
-            subType,
-            size,
-            unit};
+    const QString quoted = Quoted(Text);
+    return !Text.isEmpty() && QStringView(quoted).sliced(1).chopped(1) == Text ? Text : quoted;
 }
 
-bool Builds(const Rows &Candidate, QString &Error)
+// Text cut to at most Length characters, without parting a surrogate pair.
+QString Cut(const QString &Text, qsizetype Length)
 {
-    try {
-        QStringList lines;
-        BuildPartitionTable(lines, Candidate);
-    } catch (const PartitionError &e) {
-        Error = QString::fromUtf8(e.what());
-        return false;
-    }
-    return true;
+    if (Text.size() <= Length)
+        return Text;
+    return Text.first(Text.at(Length - 1).isHighSurrogate() ? Length - 1 : Length);
 }
 
-// The entries of the table that Create makes of the rows.
-QList<PartitionCsvEntry> Created(const Rows &Grid)
+// A message of Create's, cut short: it may name the partition.
+QString ShortError(const QString &Error)
 {
-    QStringList lines;
-    BuildPartitionTable(lines, Grid);
-    return ReadPartitionCsv(lines.join(QLatin1Char('\n')).toUtf8());
+    constexpr qsizetype LongestError = 100;
+    return Error.size() <= LongestError ? Error : Cut(Error, LongestError) + QChar(0x2026);
 }
 
 class DifferenceList
@@ -124,15 +111,15 @@ public:
     }
 
     // What the grid changes of every partition it keeps.
-    void SayKept(const PartitionCsvEntry &Entry)
+    void SayKept(const PartitionCsvEntry &Entry, const QString &LowerName)
     {
-        if (Entry.Name != Entry.Name.toLower())
+        if (Entry.Name != LowerName)
             Say(Entry.LineNumber,
-                QStringLiteral("name %1 becomes %2").arg(Entry.Name, Entry.Name.toLower()));
+                QStringLiteral("name %1 becomes %2").arg(Shown(Entry.Name), Shown(LowerName)));
         if (!Entry.Flags.isEmpty())
-            Say(Entry.LineNumber, QStringLiteral("the flags of %1 (%2) are dropped: the grid "
-                                                 "has none")
-                                      .arg(Entry.Name, Entry.Flags.join(QLatin1Char(':'))));
+            Say(Entry.LineNumber,
+                QStringLiteral("the flags of %1 (%2) are dropped: the grid has none")
+                    .arg(Shown(Entry.Name), Shown(Entry.Flags.join(QLatin1Char(':')))));
     }
 
     QStringList InLineOrder()
@@ -149,6 +136,38 @@ private:
     QList<Difference> Items;
 };
 
+// The row for an app or data partition, as the grid's fields hold it, and
+// whether its name or subtype had to be cut or rewritten to fit.
+struct FittedRow
+{
+    PartitionRow Row;
+    bool NameCut = false;
+    bool SubTypeRewritten = false;
+};
+
+FittedRow RowFor(const PartitionCsvEntry &Entry, const QString &LowerName)
+{
+    FittedRow fitted;
+    QString subType = PartitionSubTypeKeyword(Entry.Type, Entry.SubType);
+    if (Entry.Type == AppPartitionType && subType.startsWith(QLatin1String("ota_"))) {
+        subType = QStringLiteral("ota");
+    } else if (subType.isEmpty() && Entry.SubTypeText.size() > GridFieldLength) {
+        subType = QLatin1String("0x") + QString::number(Entry.SubType, 16);
+        fitted.SubTypeRewritten = true;
+    } else if (subType.isEmpty()) {
+        subType = Entry.SubTypeText.toLower();
+    }
+    const auto [size, unit] = SizeField(Entry.Size);
+    fitted.NameCut = LowerName.size() > GridFieldLength;
+    fitted.Row = {true,
+                  fitted.NameCut ? Cut(LowerName, GridFieldLength) : LowerName,
+                  Entry.Type == AppPartitionType ? QStringLiteral("app") : QStringLiteral("data"),
+                  subType,
+                  size,
+                  unit};
+    return fitted;
+}
+
 } // namespace
 
 PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries)
@@ -156,16 +175,21 @@ PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries)
     PartitionImport result{EmptyRows(), {}};
     DifferenceList differences;
 
-    const QList<PartitionCsvEntry> system = Created(result.Rows);
+    // The table Create makes of the rows taken so far. A row is taken when
+    // Create can write it behind them; Create writes the rows in order, so
+    // the table grows by one line for each.
+    QStringList lines;
+    AddSystemPartitions(lines);
+    const QList<PartitionCsvEntry> system = ReadPartitionCsvText(lines.join(QLatin1Char('\n')));
     QList<bool> systemSeen(system.size(), false);
-    QList<const PartitionCsvEntry *> others;
+    QList<std::pair<const PartitionCsvEntry *, QString>> others; // with the name in lower case
     for (const PartitionCsvEntry &entry : Entries) {
+        QString lowerName = entry.Name.toLower();
         const auto fixed =
-            std::find_if(system.begin(), system.end(), [&](const PartitionCsvEntry &s) {
-                return s.Name == entry.Name.toLower();
-            });
+            std::find_if(system.begin(), system.end(),
+                         [&](const PartitionCsvEntry &s) { return s.Name == lowerName; });
         if (fixed == system.end()) {
-            others.append(&entry);
+            others.append({&entry, std::move(lowerName)});
             continue;
         }
         const qsizetype index = fixed - system.begin();
@@ -176,7 +200,7 @@ PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries)
             continue;
         }
         systemSeen[index] = true;
-        differences.SayKept(entry);
+        differences.SayKept(entry, lowerName);
         if (entry.Type != fixed->Type || entry.SubType != fixed->SubType ||
             entry.Size != fixed->Size || entry.PlacedOffset != fixed->PlacedOffset)
             differences.Say(entry.LineNumber,
@@ -191,38 +215,58 @@ PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries)
 
     QList<const PartitionCsvEntry *> sources;
     QList<const PartitionCsvEntry *> beyondGrid;
-    for (const PartitionCsvEntry *entry : others) {
+    for (const auto &[entry, lowerName] : others) {
         const int line = entry->LineNumber;
         if (entry->Type != AppPartitionType && entry->Type != DataPartitionType) {
             differences.Say(line, QStringLiteral("%1 has type %2, which the grid does not offer "
                                                  "(app or data); left out")
-                                      .arg(entry->Name, PartitionTypeName(entry->Type)));
+                                      .arg(Shown(entry->Name), PartitionTypeName(entry->Type)));
             continue;
         }
         if (sources.size() == static_cast<qsizetype>(result.Rows.size())) {
             beyondGrid.append(entry);
             continue;
         }
-        Rows candidate = result.Rows;
-        candidate[sources.size()] = RowFor(*entry);
-        QString error;
-        if (!Builds(candidate, error)) {
-            differences.Say(line, QStringLiteral("%1 is left out: Create cannot write it (%2)")
-                                      .arg(entry->Name, error));
+        const FittedRow fitted = RowFor(*entry, lowerName);
+        const PartitionRow &row = fitted.Row;
+        QStringList taken = lines;
+        try {
+            AddPartitionLine(taken, row.Name, row.PartType, row.SubType,
+                             row.SizeText + row.UnitText);
+        } catch (const PartitionError &e) {
+            differences.Say(line,
+                            QStringLiteral("%1 is left out: Create cannot write it (%2)")
+                                .arg(Shown(entry->Name), ShortError(QString::fromUtf8(e.what()))));
             continue;
         }
-        result.Rows = candidate;
-        differences.SayKept(*entry);
-        if (!PartitionSubTypeItems.contains(result.Rows[sources.size()].SubType))
+        lines = std::move(taken);
+        result.Rows[sources.size()] = row;
+        differences.SayKept(*entry, lowerName);
+        if (fitted.NameCut)
+            differences.Say(line, QStringLiteral("the name %1 is %2 characters long, more than "
+                                                 "the grid's name field holds: the row keeps its "
+                                                 "first %3 (ESP-IDF keeps only the first 16 "
+                                                 "bytes of a name)")
+                                      .arg(Shown(lowerName))
+                                      .arg(lowerName.size())
+                                      .arg(row.Name.size()));
+        if (fitted.SubTypeRewritten)
+            differences.Say(line, QStringLiteral("subtype %1 of %2 is %3 characters long, more "
+                                                 "than the grid's subtype field holds: the row "
+                                                 "writes it %4")
+                                      .arg(Shown(entry->SubTypeText), Shown(entry->Name))
+                                      .arg(entry->SubTypeText.size())
+                                      .arg(row.SubType));
+        else if (!PartitionSubTypeItems.contains(row.SubType))
             differences.Say(line, QStringLiteral("subtype %1 of %2 is not in the subtype list; "
                                                  "the row keeps it as written")
-                                      .arg(result.Rows[sources.size()].SubType, entry->Name));
+                                      .arg(Shown(row.SubType), Shown(entry->Name)));
         sources.append(entry);
     }
 
     // One line for all of them: a long table would otherwise fill the list.
     if (!beyondGrid.isEmpty()) {
-        const QString first = beyondGrid.first()->Name;
+        const QString first = Shown(beyondGrid.first()->Name);
         differences.Say(
             beyondGrid.first()->LineNumber,
             (beyondGrid.size() == 1
@@ -233,27 +277,27 @@ PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries)
                 QStringLiteral(": the grid holds %1 partitions").arg(result.Rows.size()));
     }
 
-    const QList<PartitionCsvEntry> created = Created(result.Rows);
+    const QList<PartitionCsvEntry> created = ReadPartitionCsvText(lines.join(QLatin1Char('\n')));
     for (qsizetype i = 0; i < sources.size(); ++i) {
         const PartitionCsvEntry &source = *sources[i];
         const PartitionCsvEntry &made = created[system.size() + i];
         if (made.SubType != source.SubType)
-            differences.Say(
-                source.LineNumber,
-                QStringLiteral("subtype %1 of %2 becomes %3: Create numbers the OTA "
-                               "slots in row order")
-                    .arg(source.SubTypeText, source.Name, SubTypeName(made.Type, made.SubType)));
+            differences.Say(source.LineNumber,
+                            QStringLiteral("subtype %1 of %2 becomes %3: Create numbers the OTA "
+                                           "slots in row order")
+                                .arg(Shown(source.SubTypeText), Shown(source.Name),
+                                     SubTypeName(made.Type, made.SubType)));
         if (made.PlacedOffset == source.PlacedOffset)
             continue;
         if (source.Offset)
             differences.Say(source.LineNumber,
                             QStringLiteral("%1 moves from %2 to %3")
-                                .arg(source.Name, OffsetText(*source.PlacedOffset),
+                                .arg(Shown(source.Name), OffsetText(*source.PlacedOffset),
                                      OffsetText(*made.PlacedOffset)));
         else
             differences.Say(source.LineNumber,
                             QStringLiteral("%1 goes to %2, where ESP-IDF would put it at %3")
-                                .arg(source.Name, OffsetText(*made.PlacedOffset),
+                                .arg(Shown(source.Name), OffsetText(*made.PlacedOffset),
                                      OffsetText(*source.PlacedOffset)));
     }
     result.Differences = differences.InLineOrder();

@@ -9,6 +9,10 @@
 // The items of the grid's subtype lists, in list order.
 extern const QStringList PartitionSubTypeItems;
 
+// The grid's name and subtype fields hold at most this many characters, the
+// most a line edit takes.
+inline constexpr qsizetype GridFieldLength = 32767;
+
 // What the grid makes of a partitions.csv file.
 struct PartitionImport
 {
@@ -28,16 +32,20 @@ struct PartitionImport
 // writes: they take no row, and one of another type, subtype, size or place,
 // a second one and a missing one are differences. Every other app or data
 // partition fills the next row: its name in lower case (as the name field
-// holds it), "app" or "data", ESP-IDF's keyword for its subtype ("ota" for
-// every OTA slot, which Create numbers again) or, without one, the subtype as
-// written, and the size in whole MB or else in KB with the decimals needed to
-// give back the same byte count, in the decimal notation of QLocale().
+// holds it), cut to GridFieldLength characters, "app" or "data", ESP-IDF's
+// keyword for its subtype ("ota" for every OTA slot, which Create numbers
+// again) or, without one, the subtype as written (its number in hexadecimal
+// when that is longer than GridFieldLength), and the size in whole MB or
+// else in KB with the decimals needed to give back the same byte count, in
+// the decimal notation of QLocale().
 //
 // Differences: partitions beyond eight (said once for all of them), types
-// other than app and data, and partitions Create cannot place are left out; names that change case,
-// subtypes not in PartitionSubTypeItems, flags (dropped), OTA slots numbered
-// differently and partitions Create places elsewhere than the file or ESP-IDF
-// would are said.
+// other than app and data, and partitions Create cannot place are left out;
+// names that change case or are cut, subtypes not in PartitionSubTypeItems
+// or rewritten, flags (dropped), OTA slots numbered differently and
+// partitions Create places elsewhere than the file or ESP-IDF would are said.
+// Names and subtypes that are long or do not show as themselves are quoted
+// and cut short (see Quoted).
 //
 // Opening a file, all a window does:
 //   bytes = ReadPartitionFile(path);                         // PartitionError names the path

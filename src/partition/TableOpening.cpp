@@ -27,9 +27,14 @@ int SmallestHolding(qint64 End)
     return -1;
 }
 
+// Line cut short between letters, never inside a pair of surrogates.
 QString Shortened(const QString &Line)
 {
-    return Line.size() <= LongestShownLine ? Line : Line.first(LongestShownLine) + u'\u2026';
+    if (Line.size() <= LongestShownLine)
+        return Line;
+    const qsizetype length =
+        Line.at(LongestShownLine - 1).isHighSurrogate() ? LongestShownLine - 1 : LongestShownLine;
+    return Line.first(length) + u'\u2026';
 }
 
 QString ShownList(const QStringList &Lines, qsizetype Count)

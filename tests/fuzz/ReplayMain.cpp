@@ -1,6 +1,8 @@
 // Replays every file of the fuzz corpus (or of the folders and files given
-// on the command line) through the fuzz target, as a regular test.
+// on the command line) through the fuzz target, as a regular test, and says
+// which input took longest.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -18,7 +20,7 @@ int main(int Argc, char **Argv)
         Paths << QString::fromLocal8Bit(Argv[I]);
     }
     if (Paths.isEmpty()) {
-        Paths << QStringLiteral(KIV_RICHTEXT_CORPUS);
+        Paths << QStringLiteral(KIV_FUZZ_CORPUS);
     }
     LLVMFuzzerInitialize(&Argc, &Argv);
 
@@ -32,6 +34,8 @@ int main(int Argc, char **Argv)
             Files << Path;
         }
     }
+    qint64 Slowest = -1;
+    QString SlowestName;
     for (const QString &Name : Files) {
         QFile File(Name);
         if (!File.open(QIODevice::ReadOnly)) {
@@ -40,9 +44,17 @@ int main(int Argc, char **Argv)
         }
         const QByteArray Data = File.readAll();
         std::fprintf(stderr, "%s\n", qPrintable(Name));
+        QElapsedTimer Clock;
+        Clock.start();
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(Data.constData()),
                                static_cast<std::size_t>(Data.size()));
+        if (Clock.nsecsElapsed() > Slowest) {
+            Slowest = Clock.nsecsElapsed();
+            SlowestName = Name;
+        }
     }
-    std::printf("replayed %lld files\n", static_cast<long long>(Files.size()));
+    std::printf("replayed %lld files, the slowest in %.1f ms: %s\n",
+                static_cast<long long>(Files.size()), static_cast<double>(Slowest) / 1e6,
+                qPrintable(SlowestName));
     return Files.isEmpty() ? 1 : 0;
 }
