@@ -267,6 +267,19 @@ private slots:
                                    << "fat"
                                    << "2047.99MB"
                                    << "Offset out of range: p";
+        // A value too long for a box is shown cut short, never inside a letter.
+        QTest::newRow("long name past 2 GB")
+            << QString(39, 'n') + "\U0001F600" + QString(32000, 'n') << "fat"
+            << "2047.99MB"
+            << "Offset out of range: " + QString(39, 'n') + "\u2026";
+        QTest::newRow("long size") << "p"
+                                   << "fat" << QString(50, '9') + "MB"
+                                   << "Size out of range: " + QString(40, '9') + "\u2026";
+        QTest::newRow("long number") << "p"
+                                     << "fat" << QString(50, 'x') + "MB"
+                                     << "'" + QString(40, 'x') +
+                                            "\u2026' is not a valid floating "
+                                            "point value";
     }
     void failures()
     {

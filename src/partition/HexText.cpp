@@ -53,3 +53,15 @@ QString FormatHex(qint64 Value, int Digits)
                                .rightJustified(Digits, QLatin1Char('0'));
     return (Value < 0 ? QLatin1String("-0x") : QLatin1String("0x")) + digits;
 }
+
+QString CutBetweenLetters(const QString &Text, qsizetype Length)
+{
+    if (Text.size() <= Length)
+        return Text;
+    return Text.first(Length > 0 && Text.at(Length - 1).isHighSurrogate() ? Length - 1 : Length);
+}
+
+QString ShortenedText(const QString &Text, qsizetype Longest)
+{
+    return Text.size() <= Longest ? Text : CutBetweenLetters(Text, Longest) + QChar(0x2026);
+}

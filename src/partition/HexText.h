@@ -25,3 +25,11 @@ QString FormatHex6(int Value);
 // "0x" and at least Digits upper-case hexadecimal digits of Value's
 // magnitude, after a minus sign when it is negative.
 QString FormatHex(qint64 Value, int Digits = 1);
+
+// Text cut to at most Length characters, never inside a surrogate pair.
+QString CutBetweenLetters(const QString &Text, qsizetype Length);
+
+// Text as it is, or, when longer than Longest characters, cut between
+// letters and ended with an ellipsis: for values in messages, which are
+// never longer than a box can show.
+QString ShortenedText(const QString &Text, qsizetype Longest);

@@ -86,19 +86,11 @@ QString Shown(const QString &Text)
     return !Text.isEmpty() && QStringView(quoted).sliced(1).chopped(1) == Text ? Text : quoted;
 }
 
-// Text cut to at most Length characters, without parting a surrogate pair.
-QString Cut(const QString &Text, qsizetype Length)
-{
-    if (Text.size() <= Length)
-        return Text;
-    return Text.first(Text.at(Length - 1).isHighSurrogate() ? Length - 1 : Length);
-}
-
 // A message of Create's, cut short: it may name the partition.
 QString ShortError(const QString &Error)
 {
     constexpr qsizetype LongestError = 100;
-    return Error.size() <= LongestError ? Error : Cut(Error, LongestError) + QChar(0x2026);
+    return ShortenedText(Error, LongestError);
 }
 
 class DifferenceList
@@ -160,7 +152,7 @@ FittedRow RowFor(const PartitionCsvEntry &Entry, const QString &LowerName)
     const auto [size, unit] = SizeField(Entry.Size);
     fitted.NameCut = LowerName.size() > GridFieldLength;
     fitted.Row = {true,
-                  fitted.NameCut ? Cut(LowerName, GridFieldLength) : LowerName,
+                  fitted.NameCut ? CutBetweenLetters(LowerName, GridFieldLength) : LowerName,
                   Entry.Type == AppPartitionType ? QStringLiteral("app") : QStringLiteral("data"),
                   subType,
                   size,

@@ -15,6 +15,8 @@ const QString HeaderLine =
 constexpr int PartitionAlignment = 0x10000;
 constexpr int FirstUserOffset = 0x10000;
 constexpr qint64 LastAddressableByte = std::numeric_limits<int>::max();
+// A value in a message is shown up to this many characters.
+constexpr qsizetype LongestShownValue = 40;
 
 // Number of the next "app"/"ota" slot; restarted by AddSystemPartitions.
 int OtaCounter = 0;
@@ -31,8 +33,8 @@ QString FormatPartitionLine(const QString &Name, const QString &PartType, const 
 void RejectComma(const QString &Text, const char *What)
 {
     if (Text.contains(QLatin1Char(',')))
-        throw PartitionError(
-            QStringLiteral("Invalid character ',' in %1: %2").arg(QLatin1String(What), Text));
+        throw PartitionError(QStringLiteral("Invalid character ',' in %1: %2")
+                                 .arg(QLatin1String(What), ShortenedText(Text, LongestShownValue)));
 }
 
 // The number in front of the unit, in the user's decimal notation.
@@ -43,7 +45,8 @@ double ParseSizeNumber(const QString &Text)
     bool ok = false;
     const double value = locale.toDouble(TrimBlanks(Text), &ok);
     if (!ok)
-        throw PartitionError(QStringLiteral("'%1' is not a valid floating point value").arg(Text));
+        throw PartitionError(QStringLiteral("'%1' is not a valid floating point value")
+                                 .arg(ShortenedText(Text, LongestShownValue)));
     return value;
 }
 
@@ -63,7 +66,8 @@ int SizeInBytes(const QString &SizeText)
     // nearbyint rounds halves to the even neighbour in the default rounding mode.
     const double bytes = std::nearbyint(ParseSizeNumber(number) * multiplier);
     if (!(bytes >= 0.0 && bytes <= static_cast<double>(std::numeric_limits<int>::max())))
-        throw PartitionError(QStringLiteral("Size out of range: %1").arg(SizeText));
+        throw PartitionError(QStringLiteral("Size out of range: %1")
+                                 .arg(ShortenedText(SizeText, LongestShownValue)));
     return static_cast<int>(bytes);
 }
 
@@ -167,7 +171,8 @@ void AddPartitionLine(QStringList &Lines, const QString &Name, const QString &Pa
     if (Lines.size() >= 5)
         offset = AlignUp64(PreviousPartitionEnd(Lines.last()), PartitionAlignment);
     if (offset < 0 || AlignUp64(offset + sizeBytes, PartitionAlignment) > LastAddressableByte)
-        throw PartitionError(QStringLiteral("Offset out of range: %1").arg(Name));
+        throw PartitionError(
+            QStringLiteral("Offset out of range: %1").arg(ShortenedText(Name, LongestShownValue)));
 
     QString subType = SubType;
     if (PartType == QLatin1String("app") && SubType == QLatin1String("ota"))

@@ -1,5 +1,6 @@
 #include "TableOpening.h"
 
+#include "HexText.h"
 #include "PartitionBinary.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
@@ -27,21 +28,11 @@ int SmallestHolding(qint64 End)
     return -1;
 }
 
-// Line cut short between letters, never inside a pair of surrogates.
-QString Shortened(const QString &Line)
-{
-    if (Line.size() <= LongestShownLine)
-        return Line;
-    const qsizetype length =
-        Line.at(LongestShownLine - 1).isHighSurrogate() ? LongestShownLine - 1 : LongestShownLine;
-    return Line.first(length) + u'\u2026';
-}
-
 QString ShownList(const QStringList &Lines, qsizetype Count)
 {
     QStringList shown;
     for (const QString &line : Lines.mid(0, Count))
-        shown << Shortened(line);
+        shown << ShortenedText(line, LongestShownLine);
     if (Lines.size() > Count)
         shown << QStringLiteral("... and %1 more").arg(Lines.size() - Count);
     return shown.join(QLatin1Char('\n'));
