@@ -110,7 +110,11 @@ private slots:
                 (finding.kind == EspIdfFinding::Kind::Refused ? "After Create, ESP-IDF refuses: "
                                                               : "After Create, ESP-IDF changes: ") +
                 finding.message;
-            QVERIFY2(question.contains("\n" + line + "\n"), qPrintable(question));
+            // Whole in the question, or its start there and whole in the details.
+            QVERIFY2(question.contains("\n" + line + "\n") ||
+                         (question.contains("\n" + line.left(100)) &&
+                          TableOpeningDetails(opening).split('\n').contains(line)),
+                     qPrintable(question));
         }
     }
 
@@ -139,8 +143,8 @@ private slots:
                  "\n\nPut it into the grid and run Create?");
     }
 
-    // However much there is to say, the box stays within the screen: so
-    // many lines at most, none of them very long.
+    // However much there is to say, the question fits a small screen: a
+    // few lines, none very long; the details list every line.
     void questionStaysShort()
     {
         QByteArray file = System;
@@ -148,13 +152,28 @@ private slots:
             file += "P" + QByteArray::number(i) + QByteArray(400, 'x') + ", data, fat, , 4K\n";
         for (int i = 0; i < 30; ++i)
             file += "custom" + QByteArray::number(i) + ", 0x40, 0, , 4K\n";
-        const QString question =
-            TableOpeningQuestion("many.csv", PlanTableOpening(ReadPartitionCsv(file), 1));
+        const TableOpening opening = PlanTableOpening(ReadPartitionCsv(file), 1);
+        const QString question = TableOpeningQuestion("many.csv", opening);
         const QStringList lines = question.split('\n');
-        QVERIFY2(lines.size() < 40, qPrintable(question));
-        QVERIFY(question.contains(QRegularExpression("\\n\\.\\.\\. and \\d+ more\\n")));
+        QVERIFY2(lines.size() <= 16, qPrintable(question));
+        QVERIFY(question.contains(
+            QRegularExpression("\\n\\.\\.\\. and \\d+ more, listed in the details\\n")));
         for (const QString &line : lines)
+            QVERIFY2(line.size() <= 181, qPrintable(line));
+
+        const QStringList details = TableOpeningDetails(opening).split('\n');
+        QCOMPARE(details.size(), opening.Import.Differences.size() + opening.AfterCreate.size());
+        QVERIFY(details.contains("line 12: custom0 has type 0x40, which the grid does not offer "
+                                 "(app or data); left out"));
+        for (const QString &line : details)
             QVERIFY2(line.size() <= 301, qPrintable(line));
+
+        // A short question shows every line whole and needs no details.
+        QCOMPARE(TableOpeningDetails(
+                     PlanTableOpening(ReadPartitionCsv(System + "factory, app, factory, , 8M\n"
+                                                                "storage, data, fat, , 4M\n"),
+                                      1)),
+                 QString());
     }
 
     // A long line is cut between letters: here the cut falls on a letter

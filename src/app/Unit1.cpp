@@ -1129,8 +1129,8 @@ void TForm1::OpenTableFile(const QString &Path)
     const TableOpening opening =
         PlanTableOpening(entries, cbxFlashSize->currentIndex(), projectFlashMB);
     const QString question = TableOpeningQuestion(QFileInfo(Path).fileName(), opening);
-    if (!question.isEmpty() &&
-        ShowMessageBox(question, QStringLiteral("Open partition table"), 0x24) != 6)
+    if (!question.isEmpty() && ShowMessageBox(question, QStringLiteral("Open partition table"),
+                                              0x24, TableOpeningDetails(opening)) != 6)
         return;
     FillGrid(opening.Import.Rows);
     cbxFlashSize->setCurrentIndex(opening.FlashSizeIndex);

@@ -5,13 +5,20 @@
 #include "PartitionMap.h"
 #include "PartitionTable.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
-// A box shows this many lines of a list at most, then how many more there
-// are, and no line longer than this.
-constexpr qsizetype ShownDifferenceCount = 20;
-constexpr qsizetype ShownFindingCount = 10;
-constexpr qsizetype LongestShownLine = 300;
+// The question shows this many lines of each list at most, then how many
+// more there are, and no line longer than this: it fits a small screen. The
+// details, which scroll, list up to MostDetailLines, none longer than
+// LongestDetailLine.
+constexpr qsizetype ShownDifferenceCount = 5;
+constexpr qsizetype ShownFindingCount = 3;
+constexpr qsizetype LongestShownLine = 180;
+constexpr qsizetype MostDetailLines = 1000;
+constexpr qsizetype LongestDetailLine = 300;
 
 QString FlashSizeText(int Index)
 {
@@ -28,14 +35,29 @@ int SmallestHolding(qint64 End)
     return -1;
 }
 
-QString ShownList(const QStringList &Lines, qsizetype Count)
+QString ShownList(const QStringList &Lines, qsizetype Count, qsizetype Longest, const QString &More)
 {
     QStringList shown;
     for (const QString &line : Lines.mid(0, Count))
-        shown << ShortenedText(line, LongestShownLine);
+        shown << ShortenedText(line, Longest);
     if (Lines.size() > Count)
-        shown << QStringLiteral("... and %1 more").arg(Lines.size() - Count);
+        shown << More.arg(Lines.size() - Count);
     return shown.join(QLatin1Char('\n'));
+}
+
+// What opening the file changes, and what ESP-IDF will make of the table.
+std::pair<QStringList, QStringList> OpeningLists(const TableOpening &Opening)
+{
+    QStringList changes = Opening.Import.Differences;
+    if (!Opening.FlashSizeChange.isEmpty())
+        changes.prepend(Opening.FlashSizeChange);
+    QStringList afterCreate;
+    for (const EspIdfFinding &finding : Opening.AfterCreate)
+        afterCreate << (finding.kind == EspIdfFinding::Kind::Refused
+                            ? QStringLiteral("After Create, ESP-IDF refuses: ")
+                            : QStringLiteral("After Create, ESP-IDF changes: ")) +
+                           finding.message;
+    return {changes, afterCreate};
 }
 
 } // namespace
@@ -92,26 +114,35 @@ TableOpening PlanTableOpening(const QList<PartitionCsvEntry> &Entries, int Selec
 
 QString TableOpeningQuestion(const QString &FileName, const TableOpening &Opening)
 {
-    QStringList changes = Opening.Import.Differences;
-    if (!Opening.FlashSizeChange.isEmpty())
-        changes.prepend(Opening.FlashSizeChange);
-    QStringList afterCreate;
-    for (const EspIdfFinding &finding : Opening.AfterCreate)
-        afterCreate << (finding.kind == EspIdfFinding::Kind::Refused
-                            ? QStringLiteral("After Create, ESP-IDF refuses: ")
-                            : QStringLiteral("After Create, ESP-IDF changes: ")) +
-                           finding.message;
+    const auto [changes, afterCreate] = OpeningLists(Opening);
     if (changes.isEmpty() && afterCreate.isEmpty())
         return QString();
 
+    const QString more = QStringLiteral("... and %1 more, listed in the details");
     const bool fits = Opening.Import.Differences.isEmpty();
     QString text = fits ? QStringLiteral("%1 goes into the grid as it stands.").arg(FileName)
                         : QStringLiteral("%1 does not fit the grid as it stands:").arg(FileName);
     if (!changes.isEmpty())
-        text += QLatin1String("\n\n") + ShownList(changes, ShownDifferenceCount);
+        text += QLatin1String("\n\n") +
+                ShownList(changes, ShownDifferenceCount, LongestShownLine, more);
     if (!afterCreate.isEmpty())
-        text += QLatin1String("\n\n") + ShownList(afterCreate, ShownFindingCount);
+        text += QLatin1String("\n\n") +
+                ShownList(afterCreate, ShownFindingCount, LongestShownLine, more);
     text += fits ? QStringLiteral("\n\nPut it into the grid and run Create?")
                  : QStringLiteral("\n\nPut what the grid can hold into it and run Create?");
     return text;
+}
+
+QString TableOpeningDetails(const TableOpening &Opening)
+{
+    const auto [changes, afterCreate] = OpeningLists(Opening);
+    const QStringList all = changes + afterCreate;
+    const qsizetype shown = std::min(changes.size(), ShownDifferenceCount) +
+                            std::min(afterCreate.size(), ShownFindingCount);
+    bool cut = false;
+    for (const QString &line : all)
+        cut = cut || line.size() > LongestShownLine;
+    if (shown == all.size() && !cut)
+        return QString();
+    return ShownList(all, MostDetailLines, LongestDetailLine, QStringLiteral("... and %1 more"));
 }

@@ -42,8 +42,13 @@ TableOpening PlanTableOpening(const QList<PartitionCsvEntry> &Entries, int Selec
                               std::optional<int> ProjectFlashMB = std::nullopt);
 
 // The question to ask before the window takes the table from the file called
-// FileName: what the grid cannot hold, the change of flash size, and what
+// FileName: the change of flash size, what the grid cannot hold, and what
 // ESP-IDF will refuse or change after Create. Empty when there is nothing to
-// say and the table can go into the window at once. Each line is kept short
-// enough for a message box, and long lists end in a count of the rest.
+// say and the table can go into the window at once. It fits a message box on
+// a small screen: the first lines of each list, cut short where long, then a
+// count of the rest, which the details list.
 QString TableOpeningQuestion(const QString &FileName, const TableOpening &Opening);
+
+// Every line of the question's lists, for the box's details; empty when the
+// question shows them all whole.
+QString TableOpeningDetails(const TableOpening &Opening);

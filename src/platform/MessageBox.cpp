@@ -76,7 +76,8 @@ int MessageBoxResultId(QMessageBox::StandardButton Button)
     }
 }
 
-int ApplicationMessageBox(const QString &Text, const QString &Caption, int Flags)
+int ApplicationMessageBox(const QString &Text, const QString &Caption, int Flags,
+                          const QString &Details)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return MessageBoxResult::Failed;
@@ -86,6 +87,8 @@ int ApplicationMessageBox(const QString &Text, const QString &Caption, int Flags
     box.setWindowTitle(Caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(Text);
+    if (!Details.isEmpty())
+        box.setDetailedText(Details);
     // As on Windows, where Ctrl+C copies a box's text, the text can be
     // selected and copied: an address or a path in it can be taken along.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

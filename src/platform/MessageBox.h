@@ -45,9 +45,12 @@ QMessageBox::StandardButton MessageBoxDefaultButton(int Flags);
 int MessageBoxResultId(QMessageBox::StandardButton Button);
 
 // Shows a modal box owned by the active window, with Text as plain text, and
-// returns the Windows id of the button that closed it. Without a
-// QApplication no box can be shown and the result is 0.
-int ApplicationMessageBox(const QString &Text, const QString &Caption, int Flags);
+// returns the Windows id of the button that closed it. Details, where given,
+// go behind the box's details button, in a view that scrolls: for a list
+// longer than a box can show. Without a QApplication no box can be shown and
+// the result is 0.
+int ApplicationMessageBox(const QString &Text, const QString &Caption, int Flags,
+                          const QString &Details = QString());
 
 // Tests replace running the box with a recorder: it receives the box fully
 // set up and returns the button that "closed" it. An empty function

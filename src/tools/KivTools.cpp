@@ -57,9 +57,9 @@ qint64 ParseSize(const char *Digits, qsizetype Count)
 
 } // namespace
 
-int ShowMessageBox(const QString &Text, const QString &Caption, int Flags)
+int ShowMessageBox(const QString &Text, const QString &Caption, int Flags, const QString &Details)
 {
-    return ApplicationMessageBox(Text, Caption, Flags);
+    return ApplicationMessageBox(Text, Caption, Flags, Details);
 }
 
 QString GetAppVersionText()

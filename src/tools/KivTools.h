@@ -16,8 +16,10 @@ extern quint32 RtfClipboardFormat;
 
 // A modal message box owned by the active window. Flags are the Windows
 // MB_* style flags (icon and buttons); the result is the Windows id of the
-// button that closed the box (IDOK = 1, ...).
-int ShowMessageBox(const QString &Text, const QString &Caption, int Flags);
+// button that closed the box (IDOK = 1, ...). Details, where given, go
+// behind the box's details button.
+int ShowMessageBox(const QString &Text, const QString &Caption, int Flags,
+                   const QString &Details = QString());
 
 // "ver: " + major + "." + minor + "." + build of the program's file version
 // (1.0.0.0 gives "ver: 1.0.0"); empty when the program carries no version.

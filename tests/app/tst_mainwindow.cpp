@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -943,6 +944,44 @@ private slots:
         QVERIFY(QDir(dir.filePath("opened")).removeRecursively());
         Form->actSaveTable->trigger();
         QCOMPARE(startPaths.last(), QDir::home().filePath("partitions.csv"));
+        QCOMPARE(Errors, QStringList());
+    }
+
+    // However much a file gives to say, the box that asks fits the screen;
+    // its details list everything.
+    void openQuestionFitsTheScreen()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("long.csv");
+        QByteArray file;
+        // Every line says something long about a long name.
+        for (int i = 0; i < 8; ++i)
+            file += "Name" + QByteArray::number(i) + QByteArray(20000, 'x') + ", data, fat, 0x" +
+                    QByteArray::number(0x300000 + i * 0x3000, 16) + ", 4K, readonly\n";
+        for (int i = 0; i < 30; ++i)
+            file += "Custom" + QByteArray::number(i) + QByteArray(20000, 'y') + ", 0x40, 0, , 4K\n";
+        QVERIFY(WriteFile(path, file));
+        QSize boxSize;
+        QString details;
+        SetMessageBoxHandler([&](QMessageBox &Box) {
+            // Laid out as it is shown.
+            Box.show();
+            boxSize = Box.frameGeometry().size();
+            Box.hide();
+            details = Box.detailedText();
+            return QMessageBox::No;
+        });
+        SetFileDialogHandler([&](const FileDialogRequest &) { return path; });
+        Form->actOpenTable->trigger();
+        QVERIFY2(boxSize.isValid(), qPrintable(Errors.join("\n")));
+        const QRect screen = Form->screen()->availableGeometry();
+        QVERIFY2(boxSize.height() <= screen.height() && boxSize.width() <= screen.width(),
+                 qPrintable(QStringLiteral("%1 x %2 on %3 x %4")
+                                .arg(boxSize.width())
+                                .arg(boxSize.height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        QVERIFY(details.contains("line 38: "));
         QCOMPARE(Errors, QStringList());
     }
 
