@@ -143,6 +143,18 @@ private slots:
                  "\n\nPut it into the grid and run Create?");
     }
 
+    // The differences of a binary table name its entries by number.
+    void binaryTableNamesEntries()
+    {
+        const QList<PartitionCsvEntry> entries = ReadPartitionCsv(
+            System + "factory, app, factory, , 1M\nStore, data, fat, , 64K, readonly\n");
+        const QStringList differences =
+            PlanTableOpening(entries, 1, std::nullopt, "entry").Import.Differences;
+        QCOMPARE(differences, QStringList({"entry 5: name Store becomes store",
+                                           "entry 5: the flags of Store (readonly) are dropped: "
+                                           "the grid has none"}));
+    }
+
     // However much there is to say, the question fits a small screen: a
     // few lines, none very long; the details list every line.
     void questionStaysShort()

@@ -1120,14 +1120,17 @@ void TForm1::OpenTableFile(const QString &Path)
     }
     // A partitions.csv in a project: the project's flash size counts, and
     // what its build makes of the file follows the report.
+    // A binary table tells its entries by number.
+    const bool binary = IsPartitionBinary(bytes);
     ProjectVerdict verdict;
-    if (!IsPartitionBinary(bytes))
+    if (!binary)
         verdict = JudgeProject(Path, entries);
     std::optional<int> projectFlashMB;
     if (verdict.project == ProjectVerdict::Kind::EspIdf && verdict.flashBytes)
         projectFlashMB = static_cast<int>(*verdict.flashBytes >> 20);
     const TableOpening opening =
-        PlanTableOpening(entries, cbxFlashSize->currentIndex(), projectFlashMB);
+        PlanTableOpening(entries, cbxFlashSize->currentIndex(), projectFlashMB,
+                         binary ? QStringLiteral("entry") : QStringLiteral("line"));
     const QString question = TableOpeningQuestion(QFileInfo(Path).fileName(), opening);
     if (!question.isEmpty() && ShowMessageBox(question, QStringLiteral("Open partition table"),
                                               0x24, TableOpeningDetails(opening)) != 6)

@@ -96,10 +96,13 @@ QString ShortError(const QString &Error)
 class DifferenceList
 {
 public:
+    explicit DifferenceList(const QString &Place) : Place(Place) {}
+
     void Say(int Line, const QString &Text)
     {
-        Items.append(
-            {Line, Line == NoLine ? Text : QStringLiteral("line %1: %2").arg(Line).arg(Text)});
+        Items.append({Line, Line == NoLine
+                                ? Text
+                                : QStringLiteral("%1 %2: %3").arg(Place).arg(Line).arg(Text)});
     }
 
     // What the grid changes of every partition it keeps.
@@ -125,6 +128,7 @@ public:
     }
 
 private:
+    const QString Place;
     QList<Difference> Items;
 };
 
@@ -162,10 +166,10 @@ FittedRow RowFor(const PartitionCsvEntry &Entry, const QString &LowerName)
 
 } // namespace
 
-PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries)
+PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries, const QString &Place)
 {
     PartitionImport result{EmptyRows(), {}};
-    DifferenceList differences;
+    DifferenceList differences(Place);
 
     // The table Create makes of the rows taken so far. A row is taken when
     // Create can write it behind them; Create writes the rows in order, so

@@ -52,4 +52,8 @@ struct PartitionImport
 //   import = ImportPartitionRows(ReadPartitionCsv(bytes));   // PartitionError: "<file>: " + what()
 //   if import.Differences is not empty: show them, ask Yes/No; No stops here
 //   put import.Rows in the grid (without the app size synchronisation), then run Create.
-PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries);
+//
+// A difference starts with the place of its partition in the file: Place
+// and the entry's LineNumber ("line 3: ", or "entry 3: " for a binary table).
+PartitionImport ImportPartitionRows(const QList<PartitionCsvEntry> &Entries,
+                                    const QString &Place = QStringLiteral("line"));

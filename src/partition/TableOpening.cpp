@@ -78,10 +78,10 @@ qint64 PartitionTableEnd(const QList<PartitionCsvEntry> &Entries)
 }
 
 TableOpening PlanTableOpening(const QList<PartitionCsvEntry> &Entries, int SelectedIndex,
-                              std::optional<int> ProjectFlashMB)
+                              std::optional<int> ProjectFlashMB, const QString &Place)
 {
     TableOpening opening;
-    opening.Import = ImportPartitionRows(Entries);
+    opening.Import = ImportPartitionRows(Entries, Place);
 
     const int selected = FlashSizeIndexOf(FlashSizeMB(SelectedIndex));
     const int project = ProjectFlashMB ? FlashSizeIndexOf(*ProjectFlashMB) : -1;

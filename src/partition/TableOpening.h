@@ -34,12 +34,15 @@ QList<PartitionCsvEntry> ReadPartitionTable(const QByteArray &Bytes);
 qint64 PartitionTableEnd(const QList<PartitionCsvEntry> &Entries);
 
 // Plans the opening of a table whose partitions ESP-IDF reads as Entries,
-// while the flash size list shows SelectedIndex. The flash size becomes the
+// while the flash size list shows SelectedIndex; the differences name each
+// partition's place in the file as Place ("line", or "entry" in a binary
+// table). The flash size becomes the
 // project's (ProjectFlashMB, the flash size of the project the file lies in)
 // where the list holds it; else, when the partitions end beyond the selected
 // flash, the smallest listed size that holds them; else it stays.
 TableOpening PlanTableOpening(const QList<PartitionCsvEntry> &Entries, int SelectedIndex,
-                              std::optional<int> ProjectFlashMB = std::nullopt);
+                              std::optional<int> ProjectFlashMB = std::nullopt,
+                              const QString &Place = QStringLiteral("line"));
 
 // The question to ask before the window takes the table from the file called
 // FileName: the change of flash size, what the grid cannot hold, and what
