@@ -15,6 +15,7 @@
 #include "PartitionCsv.h"
 #include "PartitionError.h"
 #include "PartitionFile.h"
+#include "PartitionImport.h"
 #include "PartitionMap.h"
 #include "PartitionTable.h"
 #include "ProjectCheck.h"
@@ -421,6 +422,8 @@ void TForm1::CreatePartitionGroup()
         edPName[i] = new QLineEdit(grid);
         edPName[i]->setObjectName(QStringLiteral("edPName") + n);
         edPName[i]->setValidator(new LowerCaseValidator(edPName[i]));
+        // As long a name as Open puts into the grid.
+        edPName[i]->setMaxLength(GridFieldLength);
         edPName[i]->setGeometry(31, top, 70, 23);
         if (defaultRow)
             edPName[i]->setText(QStringList{"factory", "ota_0", "ota_1"}.at(i));
@@ -442,6 +445,7 @@ void TForm1::CreatePartitionGroup()
         cbxSubType[i]->addItems(PartitionSubTypeItems);
         cbxSubType[i]->setCompleter(nullptr);
         cbxSubType[i]->lineEdit()->setValidator(new LowerCaseValidator(cbxSubType[i]));
+        cbxSubType[i]->lineEdit()->setMaxLength(GridFieldLength);
         cbxSubType[i]->setCurrentIndex(-1);
         cbxSubType[i]->setEditText(defaultRow ? QStringList{"factory", "ota", "ota"}.at(i)
                                               : QString());
