@@ -17,11 +17,6 @@ constexpr qint64 AppSizeAlignment = 0x1000;
 constexpr qint64 ReadWriteNvsMinSize = 0x3000;
 constexpr qint64 OtaDataSize = 0x2000;
 
-// The binary table holds 32-byte entries and a checksum entry in less than
-// 0xC00 bytes; a name takes 16 bytes.
-constexpr qsizetype MaxEntries = 94;
-constexpr qsizetype NameBytes = 16;
-
 constexpr qint64 KB = 1024;
 constexpr qint64 MB = 1024 * 1024;
 
@@ -490,11 +485,11 @@ private:
 
     void CheckBinaryFields()
     {
-        if (Entries.size() > MaxEntries)
-            Add(Kind::Refused, Entries.at(MaxEntries).Line,
+        if (Entries.size() > MostPartitionEntries)
+            Add(Kind::Refused, Entries.at(MostPartitionEntries).Line,
                 QStringLiteral("the table holds %1 partitions, more than the %2 that fit into "
                                "ESP-IDF's binary table; remove some.")
-                    .arg(QString::number(Entries.size()), QString::number(MaxEntries)));
+                    .arg(QString::number(Entries.size()), QString::number(MostPartitionEntries)));
         const auto outside = [](qint64 Value, qint64 Max) { return Value < 0 || Value > Max; };
         for (const Entry &entry : Entries) {
             const QString label = Label(entry.Name);
@@ -517,7 +512,7 @@ private:
     {
         QList<QByteArray> stored;
         for (const Entry &entry : Entries) {
-            QByteArray bytes = entry.Name.toUtf8().left(NameBytes);
+            QByteArray bytes = entry.Name.toUtf8().left(PartitionNameBytes);
             const qsizetype nul = bytes.indexOf('\0');
             if (nul >= 0)
                 bytes.truncate(nul);
@@ -536,18 +531,18 @@ private:
                                    "which leaves a table that ESP-IDF cannot read back; shorten "
                                    "the name to 16 bytes.")
                         .arg(Quoted(entry.Name), QString::number(entry.Name.toUtf8().size()),
-                             Quoted(LetterAtByte(entry.Name, NameBytes))));
+                             Quoted(LetterAtByte(entry.Name, PartitionNameBytes))));
                 continue;
             }
             if (kept == entry.IntendedName)
                 continue;
             const QByteArray full = entry.Name.toUtf8();
-            if (full.left(NameBytes).contains('\0')) {
+            if (full.left(PartitionNameBytes).contains('\0')) {
                 Add(Kind::Changed, entry.Line,
                     QStringLiteral("it keeps the name %1 only up to its NUL character, as %2; "
                                    "remove the NUL character.")
                         .arg(Quoted(entry.Name), Quoted(kept)));
-            } else if (full.size() > NameBytes) {
+            } else if (full.size() > PartitionNameBytes) {
                 QString sharedWith;
                 for (qsizetype j = 0; j < Entries.size(); ++j) {
                     if (j != i && stored.at(j) == bytes && Entries.at(j).Name != entry.Name) {

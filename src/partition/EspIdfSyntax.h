@@ -48,6 +48,13 @@ constexpr qint64 OffsetAlignmentOf(qint64 Type)
 constexpr qint64 ByteFieldMax = 0xFF;
 constexpr qint64 WordFieldMax = 0xFFFFFFFF;
 
+// The binary table fills 0xC00 bytes with rows of 32: the entries, the MD5
+// entry and the end marker. An entry keeps 16 bytes of its name.
+constexpr qsizetype PartitionBinarySize = 0xC00;
+constexpr qsizetype PartitionEntrySize = 32;
+constexpr qsizetype MostPartitionEntries = PartitionBinarySize / PartitionEntrySize - 2;
+constexpr qsizetype PartitionNameBytes = 16;
+
 // Numbers are held up to this magnitude and capped beyond it: the binary
 // table refuses every one of them, and the sum or product of two numbers
 // below it stays exact.

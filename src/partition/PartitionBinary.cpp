@@ -14,20 +14,16 @@
 
 namespace {
 
-constexpr qsizetype EntrySize = 32;
 constexpr qsizetype TypeAt = 2;
 constexpr qsizetype SubTypeAt = 3;
 constexpr qsizetype OffsetAt = 4;
 constexpr qsizetype SizeAt = 8;
 constexpr qsizetype NameAt = 12;
-constexpr qsizetype NameSize = 16;
 constexpr qsizetype FlagsAt = 28;
 constexpr qsizetype DigestAt = 16;
 
 // The chip reads this many rows; the last one left must be the end marker.
-constexpr qsizetype TableRows = PartitionBinarySize / EntrySize;
-// The entries, the MD5 entry and the end marker fill at most TableRows.
-constexpr qsizetype MostEntries = TableRows - 2;
+constexpr qsizetype TableRows = PartitionBinarySize / PartitionEntrySize;
 
 constexpr quint32 EncryptedFlag = 1U << 0;
 constexpr quint32 ReadOnlyFlag = 1U << 1;
@@ -85,7 +81,7 @@ QByteArray EntryBytes(const PartitionCsvEntry &Entry)
                 Entry, QStringLiteral("unknown flag %1 (encrypted or readonly)").arg(Quoted(flag)));
     }
 
-    QByteArray bytes(EntrySize, '\0');
+    QByteArray bytes(PartitionEntrySize, '\0');
     char *data = bytes.data();
     data[0] = EntryMagic[0];
     data[1] = EntryMagic[1];
@@ -95,7 +91,7 @@ QByteArray EntryBytes(const PartitionCsvEntry &Entry)
     qToLittleEndian(static_cast<quint32>(Entry.Size), data + SizeAt);
     // Cut after 16 bytes as ESP-IDF cuts it, even within a character.
     const QByteArray name = Entry.Name.toUtf8();
-    std::copy_n(name.begin(), qMin(NameSize, name.size()), data + NameAt);
+    std::copy_n(name.begin(), qMin(PartitionNameBytes, name.size()), data + NameAt);
     qToLittleEndian(flags, data + FlagsAt);
     return bytes;
 }
@@ -128,7 +124,7 @@ PartitionCsvEntry ParseEntry(qsizetype Row, QByteArrayView Data)
 
     PartitionCsvEntry entry;
     entry.LineNumber = static_cast<int>(Row + 1);
-    entry.Name = DecodeName(Row, Data.sliced(NameAt, NameSize));
+    entry.Name = DecodeName(Row, Data.sliced(NameAt, PartitionNameBytes));
     entry.Type = byteAt(TypeAt);
     entry.SubType = byteAt(SubTypeAt);
     entry.SubTypeText = PartitionSubTypeKeyword(entry.Type, entry.SubType);
@@ -168,11 +164,11 @@ QString ShellWord(const QString &Path)
 
 QByteArray PartitionBinary(const QList<PartitionCsvEntry> &Entries)
 {
-    if (Entries.size() > MostEntries)
+    if (Entries.size() > MostPartitionEntries)
         throw PartitionError(QStringLiteral("the table has %1 partitions; a binary partition "
                                             "table holds at most %2")
                                  .arg(Entries.size())
-                                 .arg(MostEntries));
+                                 .arg(MostPartitionEntries));
     QByteArray table;
     table.reserve(PartitionBinarySize);
     for (const PartitionCsvEntry &entry : Entries)
@@ -186,28 +182,28 @@ QByteArray PartitionBinary(const QList<PartitionCsvEntry> &Entries)
 bool IsPartitionBinary(const QByteArray &Bytes)
 {
     return Bytes.startsWith(EntryMagic) || Bytes.startsWith(Md5Magic) ||
-           (!Bytes.isEmpty() && IsErased(Bytes.first(qMin(EntrySize, Bytes.size()))));
+           (!Bytes.isEmpty() && IsErased(Bytes.first(qMin(PartitionEntrySize, Bytes.size()))));
 }
 
 QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes)
 {
     if (Bytes.isEmpty())
         throw PartitionError(QStringLiteral("no partition table: the file is empty"));
-    if (IsErased(Bytes.first(qMin(EntrySize, Bytes.size()))))
+    if (IsErased(Bytes.first(qMin(PartitionEntrySize, Bytes.size()))))
         throw PartitionError(QStringLiteral("no partition table: the flash is erased here"));
 
     QList<PartitionCsvEntry> entries;
     for (qsizetype row = 0;; ++row) {
-        const qsizetype start = row * EntrySize;
+        const qsizetype start = row * PartitionEntrySize;
         // A dump may end with any whole entry.
         if (start == Bytes.size())
             return entries;
-        const QByteArrayView data =
-            QByteArrayView(Bytes).sliced(start).first(qMin(EntrySize, Bytes.size() - start));
+        const QByteArrayView data = QByteArrayView(Bytes).sliced(start).first(
+            qMin(PartitionEntrySize, Bytes.size() - start));
         // The end marker, or as much of it as the dump holds.
         if (IsErased(data))
             return entries;
-        if (data.size() < EntrySize)
+        if (data.size() < PartitionEntrySize)
             RefuseRow(
                 row,
                 QStringLiteral("cut short: the data ends %1 bytes into its 32").arg(data.size()));
@@ -224,8 +220,9 @@ QList<PartitionCsvEntry> ReadPartitionBinary(const QByteArray &Bytes)
                                               "damaged"));
             // The end marker, or as much of it as the dump holds.
             if (!IsErased(QByteArrayView(Bytes)
-                              .sliced(start + EntrySize)
-                              .first(qMin(EntrySize, Bytes.size() - start - EntrySize))))
+                              .sliced(start + PartitionEntrySize)
+                              .first(qMin(PartitionEntrySize,
+                                          Bytes.size() - start - PartitionEntrySize))))
                 RefuseRow(row + 1, QStringLiteral("the end marker must follow the MD5 entry: the "
                                                   "dump may be damaged"));
             return entries;

@@ -26,9 +26,6 @@
 //   bytes = ReadPartitionFile(path);
 //   entries = IsPartitionBinary(bytes) ? ReadPartitionBinary(bytes) : ReadPartitionCsv(bytes);
 
-// The bytes a table takes in flash.
-inline constexpr qsizetype PartitionBinarySize = 0xC00;
-
 // The bytes ESP-IDF's tool writes for the table when a project is built with
 // its default settings (the MD5 entry included): entries in the given order,
 // the MD5 entry, then 0xFF up to PartitionBinarySize. Entries: as
