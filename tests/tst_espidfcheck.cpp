@@ -61,29 +61,14 @@ struct ToolRun
 ToolRun RunPartTool(const QString &Tool, const QList<QStringList> &Tables,
                     const QList<int> &FlashMB)
 {
-    QTemporaryDir scratch;
-    [&] { QVERIFY(scratch.isValid()); }();
-    QJsonArray tables;
+    QList<PartToolTable> tables;
     for (qsizetype i = 0; i < Tables.size(); ++i) {
         QString csv;
         for (const QString &line : Tables.at(i))
             csv += line + QLatin1String("\r\n");
-        tables.append(QJsonObject{{"csv", csv}, {"flash", QStringLiteral("%1MB").arg(FlashMB[i])}});
+        tables.append({csv, FlashMB[i], {}});
     }
-    QFile job(scratch.filePath("job.json"));
-    [&] { QVERIFY(job.open(QIODevice::WriteOnly)); }();
-    job.write(
-        QJsonDocument(QJsonObject{{"tool", Tool}, {"dir", scratch.path()}, {"tables", tables}})
-            .toJson(QJsonDocument::Compact));
-    job.close();
-
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(KIV_PARTTOOL_DRIVER), job.fileName()});
-    const bool finished = python.waitForFinished(240000);
-    [&] {
-        QVERIFY2(finished && python.exitCode() == 0, python.readAllStandardError().constData());
-    }();
-    const QJsonObject answer = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject answer = RunPartToolDriver(Tool, tables);
     return {answer["types"].toObject(), answer["subtypes"].toObject(), answer["results"].toArray()};
 }
 

@@ -254,12 +254,7 @@ const QList<BinaryCase> &BinaryCases()
     return cases;
 }
 
-struct ToolTable
-{
-    QString Csv;
-    int FlashMB = 4;
-    QStringList Options;
-};
+using ToolTable = PartToolTable;
 
 struct ToolRun
 {
@@ -271,32 +266,7 @@ struct ToolRun
 ToolRun RunPartTool(const QString &Tool, const QList<ToolTable> &Tables,
                     const QList<QByteArray> &Binaries = {})
 {
-    QTemporaryDir scratch;
-    [&] { QVERIFY(scratch.isValid()); }();
-    QJsonArray tables;
-    for (const ToolTable &table : Tables)
-        tables.append(QJsonObject{{"csv", table.Csv},
-                                  {"flash", QStringLiteral("%1MB").arg(table.FlashMB)},
-                                  {"args", QJsonArray::fromStringList(table.Options)}});
-    QJsonArray binaries;
-    for (const QByteArray &binary : Binaries)
-        binaries.append(QString::fromLatin1(binary.toHex()));
-    QFile job(scratch.filePath("job.json"));
-    [&] { QVERIFY(job.open(QIODevice::WriteOnly)); }();
-    job.write(QJsonDocument(QJsonObject{{"tool", Tool},
-                                        {"dir", scratch.path()},
-                                        {"tables", tables},
-                                        {"binaries", binaries}})
-                  .toJson(QJsonDocument::Compact));
-    job.close();
-
-    QProcess python;
-    python.start("python3", {KIV_PARTTOOL_DRIVER, job.fileName()});
-    const bool finished = python.waitForFinished(120000);
-    [&] {
-        QVERIFY2(finished && python.exitCode() == 0, python.readAllStandardError().constData());
-    }();
-    const QJsonObject answer = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject answer = RunPartToolDriver(Tool, Tables, Binaries);
     return {answer["results"].toArray(), answer["read"].toArray()};
 }
 
