@@ -162,14 +162,13 @@ QString BuildTarget(const JudgeContext &Context, ProjectFiles &Files, const QStr
     return DefaultTarget;
 }
 
-class EspIdfJudge
+class EspIdfJudge : VerdictMaker
 {
 public:
     EspIdfJudge(const JudgeContext &Context, const QList<CMakeCommand> &Commands)
-        : Context(Context), CMake(ReadCMakeSettings(Context, Commands))
+        : VerdictMaker(ProjectVerdict::Kind::EspIdf, Context.Folder), Context(Context),
+          CMake(ReadCMakeSettings(Context, Commands))
     {
-        Verdict.project = ProjectVerdict::Kind::EspIdf;
-        Verdict.folder = Context.Folder;
     }
 
     ProjectVerdict Run()
@@ -199,13 +198,6 @@ public:
     }
 
 private:
-    void Add(Kind What, const QString &Message)
-    {
-        Verdict.findings.append({What, Message});
-        if (What != Kind::Unreadable)
-            Judged = true;
-    }
-
     QString ProjectName() const
     {
         if (!CMake.ProjectName.isEmpty() && !CMake.ProjectName.contains(u'$'))
@@ -539,10 +531,8 @@ private:
     ProjectFiles Files;
     SdkConfig Config;
     TablePlacement Placement;
-    ProjectVerdict Verdict;
     QString FixFile;
     bool Ignored = false; // the build reads another table than this file
-    bool Judged = false;  // a finding other than Unreadable was made
 };
 
 } // namespace

@@ -203,13 +203,13 @@ QString FlashSizeSetting(qint64 Bytes)
                            : QStringLiteral("%1KB").arg(Bytes / KB);
 }
 
-class PlatformIoJudge
+class PlatformIoJudge : VerdictMaker
 {
 public:
-    PlatformIoJudge(const JudgeContext &Context, const QString &Text) : Context(Context), Ini(Text)
+    PlatformIoJudge(const JudgeContext &Context, const QString &Text)
+        : VerdictMaker(ProjectVerdict::Kind::PlatformIO, Context.Folder), Context(Context),
+          Ini(Text)
     {
-        Verdict.project = ProjectVerdict::Kind::PlatformIO;
-        Verdict.folder = Context.Folder;
     }
 
     ProjectVerdict Run()
@@ -245,13 +245,6 @@ public:
     }
 
 private:
-    void Add(Kind What, const QString &Message)
-    {
-        Verdict.findings.append({What, Message});
-        if (What != Kind::Unreadable)
-            Judged = true;
-    }
-
     QString ProjectName() const
     {
         if (const IniSection *platformio = Ini.Find(QStringLiteral("platformio"))) {
@@ -361,10 +354,8 @@ private:
 
     const JudgeContext &Context;
     const IniFile Ini;
-    ProjectVerdict Verdict;
     QStringList UserEnvs; // the environments that build with the table file
     QStringList Users;    // the same as the user reads them
-    bool Judged = false;  // a finding other than Unreadable was made
 };
 
 } // namespace

@@ -97,6 +97,19 @@ QString JudgeContext::Absolute(const QString &Path) const
     return QDir::cleanPath(QDir(Folder).absoluteFilePath(Path));
 }
 
+VerdictMaker::VerdictMaker(ProjectVerdict::Kind Project, const QString &Folder)
+{
+    Verdict.project = Project;
+    Verdict.folder = Folder;
+}
+
+void VerdictMaker::Add(ProjectFinding::Kind What, const QString &Message)
+{
+    Verdict.findings.append({What, Message});
+    if (What != ProjectFinding::Kind::Unreadable)
+        Judged = true;
+}
+
 ProjectFinding UnreadableFinding(const QString &Shown, const QString &Reason,
                                  const QString &Consequence)
 {

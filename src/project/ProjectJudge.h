@@ -27,6 +27,19 @@ struct JudgeContext
     QString Absolute(const QString &Path) const;
 };
 
+// The verdict that a judge makes, finding by finding.
+class VerdictMaker
+{
+protected:
+    VerdictMaker(ProjectVerdict::Kind Project, const QString &Folder);
+
+    // Adds a finding; any but an Unreadable one judges the table.
+    void Add(ProjectFinding::Kind What, const QString &Message);
+
+    ProjectVerdict Verdict;
+    bool Judged = false; // a finding other than Unreadable was made
+};
+
 // "Project: <file> cannot be read, so <Consequence>: <Reason>."
 ProjectFinding UnreadableFinding(const QString &Shown, const QString &Reason,
                                  const QString &Consequence);
