@@ -37,6 +37,14 @@ inline QString EspIdfPartTool(QString &Why)
     return QString();
 }
 
+// In a test function: the tool's path as a QString called Tool, or the test
+// skips and says why.
+#define ESPIDF_PART_TOOL_OR_SKIP(Tool)                                                             \
+    QString Tool##Missing;                                                                         \
+    const QString Tool = EspIdfPartTool(Tool##Missing);                                            \
+    if (Tool.isEmpty())                                                                            \
+    QSKIP(qPrintable(Tool##Missing))
+
 // A table for the tool: the text of a partitions.csv, the flash size it is
 // built for, and further options of the tool's command line.
 struct PartToolTable

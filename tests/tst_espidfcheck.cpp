@@ -419,10 +419,7 @@ private slots:
     // the reading of numbers, keywords, flags, comments and blanks.
     void agreesWithEspIdfOnHandWrittenLines()
     {
-        QString why;
-        const QString tool = EspIdfPartTool(why);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(why));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
 
         // Each line is plain but for at most one field, taken from these.
         const QList<QList<QString>> odd = {
@@ -502,10 +499,7 @@ private slots:
     // the bootloader at 0x1000, the table at 0x8000, no recovery bootloader.
     void agreesWithEspIdfOnBootloaderEntries()
     {
-        QString why;
-        const QString tool = EspIdfPartTool(why);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(why));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
 
         const QStringList own = {"bootloader, bootloader, primary, N/A, N/A",
                                  "partition_table, partition_table, primary, N/A, N/A"};
@@ -547,10 +541,7 @@ private slots:
     // a warning where the tool warns.
     void agreesWithEspIdfOnRandomGrids()
     {
-        QString why;
-        const QString tool = EspIdfPartTool(why);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(why));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
 
         const QList<QString> names = {"factory",
                                       "ota_0",

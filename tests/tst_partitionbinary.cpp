@@ -658,10 +658,7 @@ private slots:
     // instead, and those the tool does read otherwise.
     void espIdfToolReadsAlike()
     {
-        QString why;
-        const QString tool = EspIdfPartTool(why);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(why));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
         QList<QByteArray> binaries;
         for (const BinaryCase &c : BinaryCases())
             binaries.append(c.Bytes);
@@ -685,10 +682,7 @@ private slots:
     // binary as the tool reads it; also with the MD5 checksum turned off.
     void agreesWithEspIdfOnItsOwnTables()
     {
-        QString why;
-        const QString tool = EspIdfPartTool(why);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(why));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
         QList<ToolTable> tables;
         for (const QString &csv : EspIdfTables()) {
             tables.append({csv, 4, {}});
@@ -711,10 +705,7 @@ private slots:
     // cut within a character).
     void agreesWithEspIdfOnRandomGrids()
     {
-        QString why;
-        const QString tool = EspIdfPartTool(why);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(why));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
 
         const QList<QString> names = {"factory",
                                       "ota_0",

@@ -378,10 +378,7 @@ private slots:
     // refuses what it refuses.
     void espIdfToolAgrees()
     {
-        QString reason;
-        const QString tool = EspIdfPartTool(reason);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(reason));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QStringList files;

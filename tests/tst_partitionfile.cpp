@@ -64,6 +64,22 @@ private:
 };
 #endif
 
+#ifdef Q_OS_LINUX
+// What is no regular file, for the reader and the writer: a "kind" that
+// FileFaults::MakeNode makes, and the reason given for refusing it.
+void NodeRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is a FIFO (named pipe), not a regular file";
+    QTest::newRow("socket") << "socket"
+                            << "it is a socket, not a regular file";
+    QTest::newRow("device") << "device"
+                            << "it is a device, not a regular file";
+}
+#endif
+
 } // namespace
 
 class TestPartitionFile : public QObject
@@ -176,14 +192,7 @@ private slots:
     // until something writes to it; so are a socket and a device.
     void readRefusesWhatIsNoRegularFile_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("FIFO") << "fifo"
-                              << "it is a FIFO (named pipe), not a regular file";
-        QTest::newRow("socket") << "socket"
-                                << "it is a socket, not a regular file";
-        QTest::newRow("device") << "device"
-                                << "it is a device, not a regular file";
+        NodeRows();
     }
     void readRefusesWhatIsNoRegularFile()
     {
@@ -207,14 +216,7 @@ private slots:
     // it.
     void saveRefusesWhatIsNoRegularFile_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("FIFO") << "fifo"
-                              << "it is a FIFO (named pipe), not a regular file";
-        QTest::newRow("socket") << "socket"
-                                << "it is a socket, not a regular file";
-        QTest::newRow("device") << "device"
-                                << "it is a device, not a regular file";
+        NodeRows();
         QTest::newRow("folder") << "folder"
                                 << "it is a folder, not a regular file";
         QTest::newRow("loop of links") << "loop"

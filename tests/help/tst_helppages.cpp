@@ -536,10 +536,7 @@ private slots:
     void refusedTablesQuoteTheToolsMessage()
     {
         QFETCH(HelpLanguage, language);
-        QString why;
-        const QString tool = EspIdfPartTool(why);
-        if (tool.isEmpty())
-            QSKIP(qPrintable(why));
+        ESPIDF_PART_TOOL_OR_SKIP(tool);
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
 

@@ -805,10 +805,7 @@ void TestProjectCheck::refusalsQuoteEspIdfsTool()
     QFETCH(int, flashMB);
     QFETCH(QString, offset);
 
-    QString why;
-    const QString tool = EspIdfPartTool(why);
-    if (tool.isEmpty())
-        QSKIP(qPrintable(why));
+    ESPIDF_PART_TOOL_OR_SKIP(tool);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
