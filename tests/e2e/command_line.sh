@@ -47,27 +47,17 @@ printf '%s\n' \
   "factory, app, factory, 0x10000, 2M" \
   "storage, data, spiffs, 0x210000, 256K" >"$work/partitions.csv"
 cd "$work"
-program_pid=""
-"$program" partitions.csv &
-program_pid=$!
-window=$(wait_for_window "Kiv ESP32 Partition generator .*")
-sleep 1
+start_program "$program" partitions.csv
 copy_csv_view
-expected=$(printf '%s\r\n' \
-  "# Name   | Type     |  SubType  |  Offset  |    Size    " \
-  "nvs      , data     ,  nvs      ,  0x009000,   0x004000" \
-  "otadata  , data     ,  ota      ,  0x00D000,   0x002000" \
-  "phy_init , data     ,  phy      ,  0x00F000,   0x001000" \
+expected=$(copied_table \
   "factory  , app      ,  factory  ,  0x010000,   0x200000" \
-  "storage  , data     ,  spiffs   ,  0x210000,   0x040000" | od -c)
+  "storage  , data     ,  spiffs   ,  0x210000,   0x040000")
 [[ "$(xclip -o -selection clipboard | od -c)" == "$expected" ]] ||
   fail "the opened table is not in the CSV view: $(xclip -o -selection clipboard)"
 close_program
 
 # A file that cannot be read: the error box names it, and the window stays.
-"$program" "$work/missing.csv" &
-program_pid=$!
-window=$(wait_for_window "Kiv ESP32 Partition generator .*")
+start_program "$program" "$work/missing.csv"
 box=$(wait_for_window "Kiv ESP32 Partition generator")
 xdotool windowfocus --sync "$box" key Return
 sleep 0.5

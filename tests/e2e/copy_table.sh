@@ -19,14 +19,10 @@ sleep 0.5
 
 copy_csv_view
 
-expected=$(printf '%s\r\n' \
-  "# Name   | Type     |  SubType  |  Offset  |    Size    " \
-  "nvs      , data     ,  nvs      ,  0x009000,   0x004000" \
-  "otadata  , data     ,  ota      ,  0x00D000,   0x002000" \
-  "phy_init , data     ,  phy      ,  0x00F000,   0x001000" \
+expected=$(copied_table \
   "factory  , app      ,  factory  ,  0x010000,   0x200000" \
   "ota_0    , app      ,  ota_0    ,  0x210000,   0x200000" \
-  "ota_1    , app      ,  ota_1    ,  0x410000,   0x200000" | od -c)
+  "ota_1    , app      ,  ota_1    ,  0x410000,   0x200000")
 expect_table_on_clipboard() {
   local actual
   actual=$(xclip -o -selection clipboard | od -c)

@@ -84,15 +84,11 @@ copy_console
 clipboard_text | grep -q 'FLASH size: 2 MB,    FREE: -1600 KB' || fail "no 2 MB report"
 
 copy_csv_view
-expected=$(printf '%s\r\n' \
-  "# Name   | Type     |  SubType  |  Offset  |    Size    " \
-  "nvs      , data     ,  nvs      ,  0x009000,   0x004000" \
-  "otadata  , data     ,  ota      ,  0x00D000,   0x002000" \
-  "phy_init , data     ,  phy      ,  0x00F000,   0x001000" \
+expected=$(copied_table \
   "factory  , app      ,  factory  ,  0x010000,   0x100000" \
   "ota_0    , app      ,  ota_0    ,  0x110000,   0x100000" \
   "ota_1    , app      ,  ota_1    ,  0x210000,   0x100000" \
-  "storage  , data     ,  spiffs   ,  0x310000,   0x080000" | od -c)
+  "storage  , data     ,  spiffs   ,  0x310000,   0x080000")
 [[ "$(xclip -o -selection clipboard | od -c)" == "$expected" ]] || fail "copied table differs"
 
 close_program

@@ -26,8 +26,9 @@ wait_for_window() {
   return 1
 }
 
+# Starts the program, with the arguments given after it.
 start_program() {
-  "$1" &
+  "$@" &
   program_pid=$!
   window=$(wait_for_window "Kiv ESP32 Partition generator.*")
   sleep 1
@@ -76,4 +77,15 @@ close_program() {
   echo "the program did not end after its window was closed" >&2
   kill "$program_pid"
   return 1
+}
+
+# What the copy of a table gives, as od -c shows it: the header and the
+# system partitions, then the given lines, each followed by CR LF.
+copied_table() {
+  printf '%s\r\n' \
+    "# Name   | Type     |  SubType  |  Offset  |    Size    " \
+    "nvs      , data     ,  nvs      ,  0x009000,   0x004000" \
+    "otadata  , data     ,  ota      ,  0x00D000,   0x002000" \
+    "phy_init , data     ,  phy      ,  0x00F000,   0x001000" \
+    "$@" | od -c
 }

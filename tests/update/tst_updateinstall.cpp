@@ -132,6 +132,8 @@ private:
     // signs Signed (normally the same bytes), and runs the check.
     void Publish(const QByteArray &Signed, const TestResponse &Served);
     QStringList FolderContents() const;
+    // Publishes New, downloads and installs it, and allows the restart.
+    void InstallForRestart(const QByteArray &New);
     // Restarts and waits for the watch of the new version to end; throws
     // UpdateError with the reason when it failed.
     void RestartAndWatch();
@@ -187,6 +189,16 @@ void TestUpdateInstall::Publish(const QByteArray &Signed, const TestResponse &Se
     FRelease->Publish(*FServer);
     FServer->Route("/download/kiv", Served);
     QVERIFY(FUpdate->NewVersionAvailable(false));
+}
+
+void TestUpdateInstall::InstallForRestart(const QByteArray &New)
+{
+    TestResponse Served;
+    Served.Body = New;
+    Publish(New, Served);
+    FUpdate->OnAppRestart = [](QObject *, bool &Allow) { Allow = true; };
+    FUpdate->DownloadUpdate();
+    FUpdate->InstallUpdate();
 }
 
 void TestUpdateInstall::RestartAndWatch()
@@ -505,12 +517,7 @@ void TestUpdateInstall::lostWatchIsReported()
     const QString WatcherPid = FOutside->filePath("watcher-pid");
     const QByteArray New =
         FakeProgram("1.1.0", "echo $PPID > '" + WatcherPid.toUtf8() + "'\nexec sleep 2");
-    TestResponse Served;
-    Served.Body = New;
-    Publish(New, Served);
-    FUpdate->OnAppRestart = [](QObject *, bool &Allow) { Allow = true; };
-    FUpdate->DownloadUpdate();
-    FUpdate->InstallUpdate();
+    InstallForRestart(New);
     QSignalSpy Finished(FUpdate.get(), &WebUpdate::RestartFinished);
     QVERIFY(FUpdate->RestartApplication());
     QTRY_VERIFY(WrittenPid(WatcherPid) > 0);
@@ -534,12 +541,7 @@ void TestUpdateInstall::watchHoldsNoFileOfTheProgram()
     const QByteArray New =
         FakeProgram("1.1.0", "ls -l /proc/$PPID/fd > '" + Listing.toUtf8() + ".part'\nmv '" +
                                  Listing.toUtf8() + ".part' '" + Listing.toUtf8() + "'");
-    TestResponse Served;
-    Served.Body = New;
-    Publish(New, Served);
-    FUpdate->OnAppRestart = [](QObject *, bool &Allow) { Allow = true; };
-    FUpdate->DownloadUpdate();
-    FUpdate->InstallUpdate();
+    InstallForRestart(New);
     RestartAndWatch();
 
     QTRY_VERIFY(QFile::exists(Listing));
